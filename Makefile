@@ -1,0 +1,32 @@
+# Everyday targets; the build itself is CMake's.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_WERROR=$(if $(LUMO_WERROR),$(LUMO_WERROR),OFF)
+
+.PHONY: all bootstrap build test demo bench install clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+build: bootstrap
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@$(BUILD)/tests/plugin/lumo-identity $(BUILD)/plugin/ZorvexLumo.so
+
+bench: build
+	@for b in $(BUILD)/bench/lumo-bench-*; do [ -x "$$b" ] && "$$b"; done
+
+install: build
+	@mkdir -p $(HOME)/.vst
+	@cp $(BUILD)/plugin/ZorvexLumo.so $(HOME)/.vst/
+	@echo "installed $(HOME)/.vst/ZorvexLumo.so"
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,12 @@
+// Average-magnitude-difference pitch tracking with median and smoothing stages.
+#pragma once
+
+#include "engine/modular_engine.h"
+
+namespace lumo {
+
+// Answers the output sample (frequency x 2 / sampleRate); `frequency` receives the tracked frequency in Hz that the
+// module's frequency and time sends use.
+float pitchTrackerSample(ModularEngine& engine, int module, int channel, float x, float& frequency);
+
+}  // namespace lumo

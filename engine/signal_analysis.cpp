@@ -1,0 +1,1 @@
+#include "engine/modular_engine.h"

@@ -1,0 +1,1 @@
+#include "vst/audio_effect.h"
