@@ -1,0 +1,1 @@
+#include "vst/plugin_loader.h"
