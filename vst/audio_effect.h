@@ -2,9 +2,15 @@
 // window opcodes to. Knows nothing of any particular plug-in.
 #pragma once
 
+#include <cstddef>
+
 #include "vst/vst2_abi.h"
 
 namespace vst {
+
+// Text answers are produced into a zeroed buffer this large before at most kMaxHostText bytes reach the host; host
+// queries (vendor and product strings) are answered into one too.
+constexpr std::size_t kTextScratchSize = 256;
 
 class AudioEffect;
 

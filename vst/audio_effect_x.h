@@ -37,6 +37,10 @@ class AudioEffectX : public AudioEffect {
   bool updateDisplay();
   bool beginEdit(Int32 index);
   bool endEdit(Int32 index);
+
+ private:
+  // The host writes into a zeroed scratch buffer; the caller gets at most kMaxHostText bytes of it.
+  bool hostText(Int32 opcode, char* text);
 };
 
 }  // namespace vst

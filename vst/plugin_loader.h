@@ -31,7 +31,8 @@ class PluginLibrary {
 // One effect instance; closed (effClose) when destroyed. The library must outlive it.
 class HostedEffect {
  public:
-  // Null with a message when the plug-in refuses (null effect) or answers with a bad magic number.
+  // Null with a message when the plug-in refuses (null effect) or answers with a bad magic number. A created effect
+  // has been sent effOpen.
   static std::unique_ptr<HostedEffect> create(const PluginLibrary& library, HostCallback host, std::string& error);
   ~HostedEffect();
   HostedEffect(const HostedEffect&) = delete;
@@ -41,7 +42,7 @@ class HostedEffect {
   IntPtr dispatch(Int32 opcode, Int32 index = 0, IntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) const;
   // A text answer read through a zeroed buffer larger than any the interface allows, always terminated.
   std::string text(Int32 opcode, Int32 index = 0, IntPtr value = 0) const;
-  // effClose now instead of at destruction.
+  // effClose now instead of at destruction; afterwards dispatch answers 0 and effect() is null.
   void close();
 
  private:
