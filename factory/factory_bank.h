@@ -9,7 +9,8 @@ namespace lumo {
 
 constexpr const char* kFactoryCollectionName = "Lumo Collection";
 
-// Writes the factory programs into bank[firstSlot] onwards and answers the slot after the last one written.
+// Writes the 21 factory programs into bank[firstSlot] onwards (the bank must hold them) and answers the slot after
+// the last one written.
 std::int32_t buildFactoryBank(ProgramRecord* bank, std::int32_t firstSlot);
 
 }  // namespace lumo
