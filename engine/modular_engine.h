@@ -63,6 +63,8 @@ struct BlockConstants {
 
 class ModularEngine {
  public:
+  // Throws std::bad_alloc when the delay memory or the scratch cannot be allocated; whatever was allocated is
+  // released, so construction fails as a whole and the host adapter keeps no engine.
   explicit ModularEngine(EngineState* state);
   ModularEngine(const ModularEngine&) = delete;
   ModularEngine& operator=(const ModularEngine&) = delete;
@@ -72,7 +74,8 @@ class ModularEngine {
   bool setBlockSize(std::int32_t frames);
   void clear();
 
-  // Renders one block; frames must not exceed bufferFrames (the host adapter splits longer host blocks).
+  // Renders one block; frames must not exceed bufferFrames (the host adapter splits longer host blocks). A longer
+  // block, or one without a program attached, is refused without touching the buffers.
   void process(float* const* inputs, float* const* outputs, std::int32_t channels, std::uint32_t frames,
                float sampleRate, bool replacing);
 

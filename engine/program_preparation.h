@@ -17,6 +17,10 @@ void initProgram(ProgramRecord& record, std::int32_t channels, std::int32_t inte
 // Does nothing while no state exists.
 void resetRunningState(ProgramRecord& current, EngineState* state);
 
+// Frames per delay line for the record's running delay-type modules (two lines each): the largest power of two that
+// fits all their lines into the delay memory, or 1 when none runs.
+std::int32_t lineFramesFor(const ProgramRecord& record);
+
 // Sets lineFrames (and the engine's lineMask when an engine exists) and limits delay times to the line minus one
 // host block.
 void sizeDelayMemory(ProgramRecord& current, ModularEngine* engine, std::int32_t hostBlockSize);
