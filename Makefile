@@ -18,7 +18,7 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 demo: build
-	@$(BUILD)/tests/plugin/lumo-identity $(BUILD)/plugin/ZorvexLumo.so
+	@scripts/demo --build $(BUILD)
 
 bench: build
 	@for b in $(BUILD)/bench/lumo-bench-*; do [ -x "$$b" ] && "$$b"; done
