@@ -7,6 +7,7 @@
 
 namespace lumo {
 
+// A module without a line (lineStart null) passes its samples unchanged.
 float delaySample(ModularEngine& engine, int module, int channel, float x);
 void delayBlock(ModularEngine& engine, int module, int channel, float* buffer, std::uint32_t frames);
 float sampleHoldSample(ModularEngine& engine, int module, int channel, float x);

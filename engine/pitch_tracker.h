@@ -6,7 +6,7 @@
 namespace lumo {
 
 // Answers the output sample (frequency x 2 / sampleRate); `frequency` receives the tracked frequency in Hz that the
-// module's frequency and time sends use.
+// module's frequency and time sends use. Without a line (lineStart null) the module holds its last frequency.
 float pitchTrackerSample(ModularEngine& engine, int module, int channel, float x, float& frequency);
 
 }  // namespace lumo

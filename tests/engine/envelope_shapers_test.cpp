@@ -1,0 +1,164 @@
+#include "engine/envelope_shapers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "engine/modular_engine.h"
+#include "engine/program_record.h"
+
+namespace lumo {
+namespace {
+
+class EnvelopeShaperTest : public ::testing::Test {
+ protected:
+  EnvelopeShaperTest() { engine.program = &record; }
+
+  // The follower of module 0 with the half-life the preparation and the per-block setup derive from timeSamples.
+  void setHalfLife(float timeSamples) {
+    record.timeSamples[0] = timeSamples;
+    record.decayCoef[0] = static_cast<float>(std::pow(0.5, 1.0 / timeSamples));
+    engine.envelopeNorm[0] = 1.0f / timeSamples;
+  }
+
+  EngineState state{};
+  ProgramRecord record{};
+  ModularEngine engine{&state};
+};
+
+TEST_F(EnvelopeShaperTest, FollowerGivesMinusOneOnSilence) {
+  for (const float knee : {0.0f, 0.5f}) {
+    setHalfLife(500.0f);
+    record.threshold[0] = knee;
+    state.envelope[0][0] = 0.0f;
+    for (int t = 0; t < 100; ++t) ASSERT_EQ(envelopeSample(engine, 0, 0, 0.0f), -1.0f) << "knee " << knee;
+  }
+}
+
+TEST_F(EnvelopeShaperTest, FollowerApproachesItsCeilingOnFullScale) {
+  // |x| = 1 fills the integrator towards 1 / (1 - decayCoef), about 1.44 timeSamples, so h nears 1.44.
+  const float timeSamples = 1000.0f;
+  setHalfLife(timeSamples);
+  float y = 0.0f;
+  for (int t = 0; t < 40000; ++t) y = envelopeSample(engine, 0, 0, t % 2 == 0 ? 1.0f : -1.0f);
+  const double ceiling = 1.0 / (1.0 - record.decayCoef[0]) / timeSamples;
+  EXPECT_NEAR(y, 2.0 * ceiling - 1.0, 1e-3);
+  EXPECT_NEAR(y, 1.89, 0.01);
+
+  // Then silence decays towards -1, by half of the level every half-life.
+  for (int t = 0; t < 1000; ++t) y = envelopeSample(engine, 0, 0, 0.0f);
+  EXPECT_NEAR(y, ceiling - 1.0, 2e-3);
+}
+
+TEST_F(EnvelopeShaperTest, FollowerExpandsBelowItsKnee) {
+  struct Case {
+    float knee;
+    float x;
+    float decay;
+    float start;  // integrator before the sample
+    double expected;
+  };
+  const Case cases[] = {
+      {0.0f, 0.25f, 0.0f, 0.0f, -0.5},                            // no knee
+      {0.5f, 0.25f, 0.0f, 0.0f, 2 * 0.5 * std::pow(0.5, 4) - 1},  // h = 0.25 pushed to 0.5 x (0.25 / 0.5)^4
+      {0.5f, -0.25f, 0.0f, 0.0f, 2 * 0.5 * std::pow(0.5, 4) - 1},
+      {0.5f, 0.75f, 0.0f, 0.0f, 0.5},                              // above the knee
+      {0.5f, 0.25f, 1.0f, -0.5f, 2 * 0.5 * std::pow(0.5, 4) - 1},  // h = -0.25 lies within the knee
+      {0.5f, 0.25f, 1.0f, -1.0f, -2.5},                            // h = -0.75 lies outside it
+  };
+  engine.envelopeNorm[0] = 1.0f;
+  for (const Case& c : cases) {
+    record.threshold[0] = c.knee;
+    record.decayCoef[0] = c.decay;
+    state.envelope[0][0] = c.start;
+    EXPECT_NEAR(envelopeSample(engine, 0, 0, c.x), c.expected, 1e-6)
+        << "knee " << c.knee << ", x " << c.x << ", from " << c.start;
+  }
+}
+
+TEST_F(EnvelopeShaperTest, BlockFormsMatchThePerSampleForms) {
+  setHalfLife(37.0f);
+  record.threshold[0] = 0.3f;
+  record.exponent[0] = -2.5f;
+  record.addend[0] = 0.5f;
+  std::vector<float> input(500);
+  for (std::size_t t = 0; t < input.size(); ++t) input[t] = static_cast<float>(1.3 * std::sin(0.05 * t));
+
+  std::vector<float> envelope = input;
+  std::vector<float> power = input;
+  std::vector<float> offset = input;
+  envelopeBlock(engine, 0, 1, envelope.data(), static_cast<std::uint32_t>(envelope.size()));
+  powerShaperBlock(engine, 0, 1, power.data(), static_cast<std::uint32_t>(power.size()));
+  offsetBlock(engine, 0, offset.data(), static_cast<std::uint32_t>(offset.size()));
+  for (std::size_t t = 0; t < input.size(); ++t) {
+    ASSERT_EQ(envelope[t], envelopeSample(engine, 0, 0, input[t])) << "sample " << t;
+    ASSERT_EQ(power[t], powerShaperSample(engine, 0, 0, input[t])) << "sample " << t;
+    ASSERT_EQ(offset[t], offsetSample(engine, 0, input[t])) << "sample " << t;
+  }
+  EXPECT_EQ(state.envelope[0][1], state.envelope[0][0]);
+}
+
+TEST_F(EnvelopeShaperTest, PowerLawKeepsItsSymmetryAndLimits) {
+  struct Case {
+    float exponent;
+    float x;
+    double expected;
+  };
+  const Case cases[] = {
+      {1.0f, 0.5f, 0.5},
+      {1.0f, -0.5f, -0.5},
+      {1.0f, 1.5f, 1.0},
+      {1.0f, -1.5f, -1.0},
+      {0.1f, 0.5f, std::pow(0.5, 0.1f)},
+      {0.1f, -0.5f, -std::pow(0.5, 0.1f)},  // odd: nearly square
+      {-2.0f, 0.5f, 0.25},
+      {-2.0f, -0.5f, 0.25},
+      {-2.0f, -1.5f, 1.0},  // even: full-wave rectified, squared
+      {0.0f, 0.3f, 1.0},
+      {0.0f, -0.3f, -1.0},
+      {0.0f, 0.0f, 0.0},
+      {-2.0f, 0.0f, 0.0},
+      {3.0f, 1e-20f, 0.0},
+  };
+  for (const Case& c : cases) {
+    record.exponent[0] = c.exponent;
+    EXPECT_NEAR(powerShaperSample(engine, 0, 0, c.x), c.expected, 1e-7) << "exponent " << c.exponent << ", x " << c.x;
+  }
+}
+
+TEST_F(EnvelopeShaperTest, ExponentModulationRaisesTheExponentToItsPower) {
+  struct Case {
+    std::int16_t hasModulation;
+    float modulation;
+    double expected;  // for x = 0.5 and exponent -4
+  };
+  const Case cases[] = {
+      {1, 1.0f, std::pow(0.5, 4)},
+      {1, 0.0f, 0.5},                   // |exponent|^0 = 1: no shaping
+      {1, -1.0f, std::pow(0.5, 0.25)},  // 1 / |exponent|
+      {1, 0.5f, std::pow(0.5, 2)},
+      {0, 0.5f, std::pow(0.5, 4)},  // without a counted sender the pending value is not read
+  };
+  record.exponent[0] = -4.0f;
+  for (const Case& c : cases) {
+    state.hasExponentMod[0][0] = c.hasModulation;
+    for (const float x : {0.5f, -0.5f}) {  // the exponent is negative: even symmetry
+      state.exponentMod[0][0] = c.modulation;
+      EXPECT_NEAR(powerShaperSample(engine, 0, 0, x), c.expected, 1e-7) << "modulation " << c.modulation << ", x " << x;
+      if (c.hasModulation != 0) {
+        EXPECT_EQ(state.exponentMod[0][0], 0.0f);
+      }
+    }
+  }
+}
+
+TEST_F(EnvelopeShaperTest, OffsetShiftsWithoutLimiting) {
+  record.addend[0] = 0.5f;
+  EXPECT_EQ(offsetSample(engine, 0, 0.8f), 1.3f);
+  EXPECT_EQ(offsetSample(engine, 0, -0.25f), 0.25f);
+}
+
+}  // namespace
+}  // namespace lumo

@@ -1,0 +1,300 @@
+#include "engine/oscillators.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "engine/modular_engine.h"
+#include "engine/noise_generator.h"
+#include "engine/program_record.h"
+
+namespace lumo {
+namespace {
+
+constexpr float kSampleRate = 44100.0f;
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kEdge = kPi / 50.0;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+class OscillatorTest : public ::testing::Test {
+ protected:
+  OscillatorTest() {
+    engine.program = &record;
+    engine.block.sampleRate = kSampleRate;
+    engine.block.invSr = 1.0f / kSampleRate;
+    engine.block.twoOverSr = 2.0f * engine.block.invSr;
+    engine.block.phaseStep = engine.block.invSr * 6.2831855f;
+    record.sourceType[0] = source::Sine;
+    record.procType[0] = proc::Thru;
+    record.quantStep[0] = 1.0f;
+  }
+
+  // One sample of module 0 with the phase held: the pending modulation cancels the programmed frequency, which still
+  // chooses between hard and rounded edges.
+  float sampleAtPhase(std::int16_t type, float programmed, float phase) {
+    record.sourceType[0] = type;
+    record.oscFreq[0] = programmed;
+    record.oscPhase[0][0] = phase;
+    state.oscFreqMod[0][0] = -programmed;
+    return oscillatorSample(engine, 0, 0);
+  }
+
+  EngineState state{};
+  ProgramRecord record{};
+  ModularEngine engine{&state};
+};
+
+TEST_F(OscillatorTest, WaveformsFollowTheirPhase) {
+  struct Case {
+    std::int16_t type;
+    float programmed;
+    double phase;
+    double expected;
+  };
+  const Case cases[] = {
+      {source::Sine, 440.0f, 1.0, std::sin(1.0)},
+      {source::Sine, 440.0f, 4.0, std::sin(4.0)},
+      {source::Triangle, 440.0f, 0.0, 0.0},
+      {source::Triangle, 440.0f, kPi / 4, 0.5},
+      {source::Triangle, 440.0f, kPi / 2, 1.0},
+      {source::Triangle, 440.0f, 3 * kPi / 4, 0.5},
+      {source::Triangle, 440.0f, kPi, 0.0},
+      {source::Triangle, 440.0f, 5 * kPi / 4, -0.5},
+      {source::Triangle, 440.0f, 3 * kPi / 2, -1.0},
+      {source::Triangle, 440.0f, 7 * kPi / 4, -0.5},
+      // Hard edges below 20 Hz, half-sine edges of width 2e from 20 Hz on.
+      {source::Square, 19.9f, kEdge / 2, 1.0},
+      {source::Square, 20.0f, kEdge / 2, std::sin(kPi / 4)},
+      {source::Square, 20.0f, kEdge + 0.005, 1.0},
+      {source::Square, 19.9f, kPi - kEdge / 2, 1.0},
+      {source::Square, 20.0f, kPi - kEdge / 2, std::sin(-5 * kPi / 4)},
+      {source::Square, 20.0f, kPi, 0.0},
+      {source::Square, 19.9f, kPi, -1.0},
+      {source::Square, 19.9f, kPi + 0.01, -1.0},
+      {source::Square, 20.0f, 3 * kPi / 2, -1.0},
+      {source::Square, 20.0f, 2 * kPi - kEdge / 2, std::sin(-kPi / 4)},
+      {source::Saw, 19.9f, kPi / 2, 0.5},
+      {source::Saw, 19.9f, kPi + 0.01, (kPi + 0.01 - 2 * kPi) / kPi},
+      {source::Saw, 19.9f, 3 * kPi / 2, -0.5},
+      {source::Saw, 20.0f, kPi / 2, (kPi / 2) / (kPi - kEdge)},
+      {source::Saw, 20.0f, kPi, 0.0},
+      {source::Saw, 20.0f, 3 * kPi / 2, -(kPi / 2) / (kPi - kEdge)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " at " << c.programmed << " Hz, phase " << c.phase);
+    EXPECT_NEAR(sampleAtPhase(c.type, c.programmed, static_cast<float>(c.phase)), c.expected, 5e-6);
+  }
+}
+
+TEST_F(OscillatorTest, PhaseAdvancesAndWrapsIntoOneTurn) {
+  struct Case {
+    float start;
+    float frequency;
+    double expected;
+  };
+  const double step = 2 * kPi / kSampleRate;
+  const Case cases[] = {
+      {1.0f, 0.0f, 1.0},  // frequency 0 holds the phase
+      {0.1f, 441.0f, 0.1 + 441 * step},
+      {6.25f, 441.0f, 6.25 + 441 * step - 2 * kPi},
+      {0.01f, -441.0f, 0.01 - 441 * step + 2 * kPi},
+      {1.0f, 3 * kSampleRate, 1.0},
+      {1.0f, -2.5f * kSampleRate, 1.0 + kPi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << ", " << c.frequency << " Hz");
+    record.oscFreq[0] = c.frequency;
+    record.oscPhase[0][0] = c.start;
+    const float y = oscillatorSample(engine, 0, 0);
+    EXPECT_NEAR(record.oscPhase[0][0], c.expected, 2e-5);
+    EXPECT_NEAR(y, std::sin(c.expected), 2e-5);
+  }
+}
+
+TEST_F(OscillatorTest, NegativeFrequencyRunsBackwards) {
+  record.oscFreq[0] = -1000.0f;
+  record.oscPhase[0][0] = 0.5f;
+  float previous = record.oscPhase[0][0];
+  int wraps = 0;
+  for (int t = 0; t < 200; ++t) {
+    oscillatorSample(engine, 0, 0);
+    const float phase = record.oscPhase[0][0];
+    ASSERT_GE(phase, 0.0f);
+    ASSERT_LT(phase, 6.2831855f);
+    if (phase > previous) ++wraps;
+    previous = phase;
+  }
+  EXPECT_EQ(wraps, 5);  // 4.54 turns backwards from 0.5 rad pass phase 0 five times
+}
+
+TEST_F(OscillatorTest, HugeAndNonFinitePhasesTerminate) {
+  struct Case {
+    float start;
+    float frequency;
+    float shapeAmount;  // 0: no phase shaper
+    bool finitePhase;   // the stored phase ends in [0, 2pi); otherwise it stays non-finite
+    bool boundedSample;
+  };
+  const Case cases[] = {
+      {1e30f, 440.0f, 0.0f, true, true},  {-1e30f, 0.0f, 0.0f, true, true},  {3e7f, 0.0f, 0.0f, true, true},
+      {1.0f, 1e30f, 0.0f, true, true},    {1.0f, -3e38f, 0.0f, true, true},  {kNaN, 440.0f, 0.0f, false, false},
+      {kInf, 440.0f, 0.0f, false, false}, {-kInf, 0.0f, 0.0f, false, false}, {1.0f, kInf, 0.0f, false, false},
+      {1.0f, kNaN, 0.0f, false, false},   {3.0f, 0.0f, 1e30f, true, true},   {3.0f, 0.0f, -1e30f, true, true},
+      {3.0f, 0.0f, 3e38f, true, false},  // the bent phase overflows to infinity and is left so
+      {3.0f, 0.0f, kInf, true, false},    {3.0f, 0.0f, kNaN, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << ", " << c.frequency << " Hz, amount " << c.shapeAmount);
+    record.procType[0] = c.shapeAmount != 0.0f ? proc::PhaseShaper : proc::Thru;
+    record.shapeAmount[0] = c.shapeAmount;
+    record.oscFreq[0] = c.frequency;
+    record.oscPhase[0][0] = c.start;
+    const float y = oscillatorSample(engine, 0, 0);
+    const float phase = record.oscPhase[0][0];
+    if (c.finitePhase) {
+      EXPECT_GE(phase, 0.0f);
+      EXPECT_LT(phase, 6.2831855f);
+    } else {
+      EXPECT_FALSE(std::isfinite(phase));
+    }
+    if (c.boundedSample) {
+      EXPECT_LE(std::fabs(y), 1.0f);
+    }
+  }
+}
+
+TEST_F(OscillatorTest, PitchTrackerFrequencyReplacesProgrammedOne) {
+  record.oscFreq[0] = 5000.0f;
+  record.trackedOscPending[0][0] = 2;
+  state.oscFreqTracked[0][0] = 300.0f;
+  state.oscFreqMod[0][0] = 10.0f;
+  oscillatorSample(engine, 0, 0);
+  EXPECT_EQ(engine.lastOscFreq, 310.0f);
+  EXPECT_NEAR(record.oscPhase[0][0], 310 * 2 * kPi / kSampleRate, 1e-6);
+  EXPECT_EQ(record.trackedOscPending[0][0], 0);
+  EXPECT_EQ(state.oscFreqTracked[0][0], 0.0f);
+  EXPECT_EQ(state.oscFreqMod[0][0], 0.0f);
+
+  state.oscFreqMod[0][0] = 10.0f;
+  oscillatorSample(engine, 0, 0);
+  EXPECT_EQ(engine.lastOscFreq, 5010.0f);
+  EXPECT_EQ(state.oscFreqMod[0][0], 0.0f);
+}
+
+TEST_F(OscillatorTest, QuantizerRoundsToTheStepGridAroundItsBase) {
+  struct Case {
+    float programmed;
+    float incoming;
+    float step;
+    double expected;
+  };
+  const double semitone = std::pow(2.0, 1.0 / 12);
+  const Case cases[] = {
+      {440.0f, 450.0f, 1.0f, 440.0},                        // 0.39 semitones rounds to 0
+      {440.0f, 460.0f, 1.0f, 440.0 * semitone},             // 0.77 rounds to 1
+      {440.0f, 451.6f, 1.0f, 440.0},                        // 0.45 rounds to 0
+      {440.0f, 454.1f, 1.0f, 440.0 * semitone},             // 0.55 rounds to 1
+      {440.0f, 429.0f, 1.0f, 440.0},                        // -0.44 rounds to 0
+      {440.0f, 427.0f, 1.0f, 440.0 / semitone},             // -0.52 rounds away from zero
+      {440.0f, -460.0f, 1.0f, 440.0 * semitone},            // the magnitude is quantised
+      {440.0f, 500.0f, 2.0f, 440.0 * semitone * semitone},  // 1.11 steps of two semitones
+      {0.0f, 460.0f, 1.0f, 440.0 * semitone},               // a base that is not positive becomes 440
+      {-100.0f, 460.0f, 1.0f, 440.0 * semitone},
+      {440.0f, 0.0f, 1.0f, 440.0 / 1024.0},  // ratio 0 is taken as 0.001: -119.6 semitones
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.incoming << " Hz around " << c.programmed << ", step " << c.step);
+    record.procType[0] = proc::PitchQuantizer;
+    record.oscFreq[0] = c.programmed;
+    record.quantStep[0] = c.step;
+    record.oscPhase[0][0] = 0.0f;
+    state.oscFreqMod[0][0] = c.incoming - c.programmed;
+    oscillatorSample(engine, 0, 0);
+    EXPECT_NEAR(engine.lastOscFreq, c.expected, c.expected * 1e-6);
+    EXPECT_NEAR(record.oscPhase[0][0], c.expected * 2 * kPi / kSampleRate, 1e-6);
+  }
+}
+
+// Reference of the bent phase, in double from the same single-precision constants.
+double bentPhase(double phase, double amount) {
+  const double halfPi = 1.5707964f;
+  const double twoPi = 6.2831855f;
+  if (phase < halfPi) phase += twoPi;
+  const double theta = (phase - halfPi) * 0.25;
+  const double s = amount > 0 ? std::sin(theta) : 1.0 - std::cos(theta);
+  const double a = std::fabs(amount);
+  const double target = std::pow(s, 0.12) * twoPi + halfPi;
+  const double bent = a == 1 ? target : a > 1 ? a * target : phase * (1 - a) + a * target;
+  return std::fmod(bent, twoPi);
+}
+
+TEST_F(OscillatorTest, PhaseShaperBendsTheWaveformButNotTheStoredPhase) {
+  struct Case {
+    float amount;
+    float modulation;
+  };
+  const Case cases[] = {{1.0f, 0.0f}, {-1.0f, 0.0f}, {0.5f, 0.0f}, {-0.5f, 0.0f}, {2.0f, 0.0f}, {0.5f, 1.0f}};
+  const float phases[] = {0.3f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+  record.procType[0] = proc::PhaseShaper;
+  for (const Case& c : cases) {
+    for (const float phase : phases) {
+      SCOPED_TRACE(::testing::Message() << "amount " << c.amount << " x (1 + " << c.modulation << ") at " << phase);
+      record.shapeAmount[0] = c.amount;
+      state.shapeMod[0][0] = c.modulation;
+      const float y = sampleAtPhase(source::Sine, 440.0f, phase);
+      EXPECT_NEAR(y, std::sin(bentPhase(phase, c.amount * (1.0 + c.modulation))), 1e-4);
+      EXPECT_EQ(record.oscPhase[0][0], phase);
+      EXPECT_EQ(state.shapeMod[0][0], 0.0f);
+    }
+  }
+}
+
+TEST_F(OscillatorTest, PhaseShaperAtAmountZeroLeavesTheWaveform) {
+  for (int i = 0; i < 64; ++i) {
+    const float phase = static_cast<float>(i) * 0.098f;
+    SCOPED_TRACE(::testing::Message() << "phase " << phase);
+    for (const std::int16_t type : {source::Sine, source::Triangle, source::Saw}) {
+      record.procType[0] = proc::Thru;
+      const float plain = sampleAtPhase(type, 440.0f, phase);
+      record.procType[0] = proc::PhaseShaper;
+      record.shapeAmount[0] = 0.0f;
+      EXPECT_NEAR(sampleAtPhase(type, 440.0f, phase), plain, 1e-6);
+    }
+  }
+}
+
+TEST_F(OscillatorTest, DelayLfoDrivesItsOwnDelayTimeAndIsSilent) {
+  record.startPhase[0] = 0.3f;  // the LFO depth
+  state.delayTimeMod[0][0] = 0.25f;
+  EXPECT_EQ(sampleAtPhase(source::DelayLfo, 2.0f, static_cast<float>(kPi / 2)), 0.0f);
+  EXPECT_NEAR(state.delayTimeMod[0][0], 0.55, 1e-7);
+}
+
+TEST(NoiseTest, CoversTheWholeRangeAndRepeatsWithItsSeed) {
+  NoiseGenerator generator(12345);
+  std::int32_t lowest = 32767;
+  std::int32_t highest = 0;
+  for (int i = 0; i < (1 << 20); ++i) {
+    const std::int32_t r = generator.next();
+    lowest = std::min(lowest, r);
+    highest = std::max(highest, r);
+  }
+  EXPECT_EQ(lowest, 0);
+  EXPECT_EQ(highest, 32767);
+
+  EngineState state{};
+  ModularEngine engine(&state);
+  engine.noise.reseed(777);
+  NoiseGenerator reference(777);
+  for (int i = 0; i < 1000; ++i) {
+    const std::int32_t r = reference.next();
+    ASSERT_NEAR(noiseSample(engine), (r - 16383) / 16383.0, 1e-7);
+  }
+}
+
+}  // namespace
+}  // namespace lumo
