@@ -12,6 +12,9 @@ namespace lumo {
 constexpr int kMapEntries = 6;
 constexpr std::uint8_t kNoController = 123;
 constexpr std::int32_t kChunkHeaderSize = 44;
+constexpr std::int32_t kChunkFixedFields = 28;
+// Bits forced to 1 in every check byte written; a chunk whose check byte lacks any of them is refused.
+constexpr std::uint8_t kCheckByteMarker = 0xA5;
 constexpr std::int32_t kProgramChunkSize = kChunkHeaderSize + static_cast<std::int32_t>(kRecordSize);
 constexpr std::int32_t kBankChunkSize = kChunkHeaderSize + kPrograms * static_cast<std::int32_t>(kRecordSize);
 

@@ -28,6 +28,10 @@ struct ProgramCollection {
 };
 static_assert(sizeof(ProgramCollection) == 40);
 
+// Clean-up of factory texts: sliders without targets lose their names, and the Mac OS Roman degree sign (0xA1) in
+// the first 158 description bytes becomes the Windows-1252 one (0xB0).
+void tidyBankTexts(ProgramRecord* programs, std::int32_t count);
+
 enum CurveType : std::int32_t { CurveLinear = 0, CurveCubic = 1, CurveSquare = 2 };
 
 constexpr std::int32_t kUniqueId = vst::fourCharCode("Zorv");
@@ -136,6 +140,8 @@ class MachinePlugin : public vst::AudioEffectX {
   void adaptBlockSize();
   void processBlock(float** inputs, float** outputs, vst::Int32 sampleFrames, bool replacing);
   void initChunkHeader();
+  void writeChunkHeader(std::uint8_t* out, std::int32_t recordCount, std::int32_t currentProgram);
+  void storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel);
 
   ProgramRecord* current = nullptr;
   ChunkHeader chunkHeader = {};

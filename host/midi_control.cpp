@@ -1,1 +1,112 @@
+// MIDI input: learned controllers move sliders, program changes select programs. The learn state and the map are
+// shared with the window's thread; each is read and written in single relaxed stores.
 #include "host/machine_plugin.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kProgramChange = 0xC0;
+constexpr float kControllerScale = 0.007874016f;
+
+bool isSliderIndex(std::int32_t index) {
+  return index >= 0 && index < kSliders;
+}
+
+std::uint8_t loadByte(const std::uint8_t& byte) {
+  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(byte)).load(std::memory_order_relaxed);
+}
+
+void storeByte(std::uint8_t& byte, std::uint8_t value) {
+  std::atomic_ref<std::uint8_t>(byte).store(value, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+vst::Int32 MachinePlugin::processEvents(vst::VstEvents* events) {
+  if (events == nullptr) return 1;
+  for (vst::Int32 i = 0; i < events->numEvents; ++i) {
+    const vst::VstEvent* event = events->events[i];
+    if (event == nullptr || event->type != vst::kVstMidiType) continue;
+    const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+    const auto status = static_cast<std::uint8_t>(midi->midiData[0]);
+    const std::int32_t data1 = static_cast<std::uint8_t>(midi->midiData[1]) & 0x7F;
+    switch (status & 0xF0) {
+      case kControlChange:
+        handleController(status & 0x0F, data1, static_cast<std::uint8_t>(midi->midiData[2]) & 0x7F);
+        break;
+      case kProgramChange:
+        selectProgram(data1);
+        break;
+      default:
+        break;
+    }
+  }
+  return 1;
+}
+
+void MachinePlugin::handleController(std::int32_t channel, std::int32_t controller, std::int32_t value) {
+  if (controller == kNoController) return;
+  if (learnArmed()) {
+    const std::int32_t slider = learnSlider();
+    if (isSliderIndex(slider)) {
+      storeMapping(slider, static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(channel));
+    }
+    setLearnMode(false);
+  }
+  const float hostValue = static_cast<float>(value) * kControllerScale;
+  for (std::int32_t s = 0; s < kSliders; ++s) {
+    if (mappedController(s) == controller) setParameter(s, hostValue);
+  }
+}
+
+void MachinePlugin::setLearnMode(bool on) {
+  const bool previous = learnIsArmed.load(std::memory_order_relaxed);
+  learnIsArmed.store(on, std::memory_order_relaxed);
+  if (on != previous || !on) learnSliderIndex.store(-1, std::memory_order_relaxed);
+}
+
+void MachinePlugin::toggleLearn(std::int32_t slider) {
+  if (!isSliderIndex(slider)) return;
+  if (!learnArmed()) {
+    // The slider first, so a controller arriving in between never finds learning armed on no slider.
+    learnSliderIndex.store(slider, std::memory_order_relaxed);
+    learnIsArmed.store(true, std::memory_order_relaxed);
+  } else if (learnSlider() == slider) {
+    learnIsArmed.store(false, std::memory_order_relaxed);
+    learnSliderIndex.store(-1, std::memory_order_relaxed);
+  } else {
+    learnSliderIndex.store(slider, std::memory_order_relaxed);
+  }
+}
+
+void MachinePlugin::forgetLearned() {
+  if (!learnArmed()) return;
+  const std::int32_t slider = learnSlider();
+  if (isSliderIndex(slider)) storeMapping(slider, kNoController, 0);
+  setLearnMode(false);
+}
+
+bool MachinePlugin::learnArmed() const {
+  return learnIsArmed.load(std::memory_order_relaxed);
+}
+
+std::int32_t MachinePlugin::learnSlider() const {
+  return learnSliderIndex.load(std::memory_order_relaxed);
+}
+
+std::uint8_t MachinePlugin::mappedController(std::int32_t slider) const {
+  return isSliderIndex(slider) ? loadByte(chunkHeader.controller[slider]) : kNoController;
+}
+
+std::uint8_t MachinePlugin::mappedChannel(std::int32_t slider) const {
+  return isSliderIndex(slider) ? loadByte(chunkHeader.channel[slider]) : 0;
+}
+
+void MachinePlugin::storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel) {
+  storeByte(chunkHeader.controller[slider], controller);
+  storeByte(chunkHeader.channel[slider], channel);
+}
+
+}  // namespace lumo

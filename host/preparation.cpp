@@ -1,1 +1,31 @@
+// The plug-in's preparation operations: the engine's preparation applied to the plug-in's own record, state, engine
+// and rates.
+#include "engine/program_preparation.h"
 #include "host/machine_plugin.h"
+
+namespace lumo {
+
+void MachinePlugin::initProgram(ProgramRecord& record, std::int32_t channels) {
+  lumo::initProgram(record, channels, integerSampleRate, engineOptionWord, current, state.get());
+}
+
+void MachinePlugin::resetRunningState() {
+  lumo::resetRunningState(*current, state.get());
+}
+
+void MachinePlugin::sizeDelayMemory() {
+  lumo::sizeDelayMemory(*current, engine.get(), engineBlockSize);
+}
+
+void MachinePlugin::rescaleToSampleRate(ProgramRecord& record) {
+  lumo::rescaleToSampleRate(record, sampleRateInUse(), integerSampleRate);
+}
+
+void MachinePlugin::prepareProgram() {
+  prepareRecord(*current, state.get(), engine.get(), engineOptionWord, sampleRateInUse(), integerSampleRate,
+                engineBlockSize);
+  for (std::atomic<std::uint8_t>& flag : sliderRandom) flag.store(0, std::memory_order_relaxed);
+  updateSliderCurves();
+}
+
+}  // namespace lumo

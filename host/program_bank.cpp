@@ -1,1 +1,102 @@
+// The bank of 21 programs: filling it at construction, selecting the current program, names and copies.
+#include <cstring>
+
+#include "factory/factory_bank.h"
 #include "host/machine_plugin.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr std::size_t kMaxProgramNameLength = kProgramNameSize - 1;
+constexpr std::size_t kDegreeScanBytes = 158;
+constexpr unsigned char kMacDegreeSign = 0xA1;
+constexpr unsigned char kWindowsDegreeSign = 0xB0;
+
+// A name loaded from a chunk need not be terminated within its field; at most 63 characters leave it.
+void copyProgramName(const ProgramRecord& record, char* text) {
+  const std::size_t length = strnlen(record.programName, kMaxProgramNameLength);
+  std::memcpy(text, record.programName, length);
+  text[length] = 0;
+}
+
+}  // namespace
+
+void tidyBankTexts(ProgramRecord* programs, std::int32_t count) {
+  for (std::int32_t p = 0; p < count; ++p) {
+    ProgramRecord& record = programs[p];
+    for (std::int32_t s = 0; s < kSliders; ++s) {
+      if (record.sliderTarget[s][0] == 0) record.sliderName[s][0] = 0;
+    }
+    for (std::size_t i = 0; i < kDegreeScanBytes; ++i) {
+      if (static_cast<unsigned char>(record.description[i]) == kMacDegreeSign) {
+        record.description[i] = static_cast<char>(kWindowsDegreeSign);
+      }
+    }
+  }
+}
+
+void MachinePlugin::fillBank() {
+  ProgramCollection& entry = bankTable[0];
+  std::strncpy(entry.name, kFactoryCollectionName, sizeof entry.name - 1);
+  entry.firstProgram = 0;
+  const std::int32_t next = buildFactoryBank(bank.get(), entry.firstProgram);
+  entry.programCount = next - entry.firstProgram;
+  for (std::int32_t slot = next; slot < kPrograms; ++slot) initProgram(bank[slot], kChannels);
+  tidyBankTexts(bank.get(), kPrograms);
+}
+
+bool MachinePlugin::selectProgram(std::int32_t index) {
+  if (index < 0 || index >= kPrograms) return false;
+  {
+    std::lock_guard<std::mutex> guard(engineLock);
+    const std::int32_t previous = currentIndex;
+    currentIndex = index;
+    current = &bank[index];
+    if (engine) engine->program = current;
+    if (index == previous) {
+      resetRunningState();
+    } else {
+      prepareProgram();
+    }
+  }
+  curProgram = index;
+  afterProgramChange();
+  return true;
+}
+
+void MachinePlugin::setProgram(vst::Int32 program) {
+  selectProgram(program);
+}
+
+void MachinePlugin::setProgramName(char* name) {
+  const std::size_t length = strnlen(name, kMaxProgramNameLength);
+  std::memcpy(current->programName, name, length);
+  current->programName[length] = 0;
+  if (editorView != nullptr) editorView->programNameChanged(curProgram, name);
+}
+
+void MachinePlugin::getProgramName(char* name) {
+  copyProgramName(*current, name);
+}
+
+bool MachinePlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
+  if (text == nullptr || index < 0 || index >= kPrograms) return false;
+  copyProgramName(bank[index], text);
+  return true;
+}
+
+bool MachinePlugin::copyProgram(vst::Int32 destination) {
+  if (destination < 0 || destination >= kPrograms || destination == curProgram) return false;
+  std::lock_guard<std::mutex> guard(engineLock);
+  std::memcpy(&bank[destination], current, sizeof(ProgramRecord));
+  return true;
+}
+
+std::int32_t MachinePlugin::currentCollection() const {
+  const ProgramCollection& entry = bankTable[0];
+  const bool inside = currentIndex >= entry.firstProgram && currentIndex < entry.firstProgram + entry.programCount;
+  return inside ? 0 : -1;
+}
+
+}  // namespace lumo

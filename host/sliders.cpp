@@ -1,20 +1,339 @@
-// PLACEHOLDER until the slider work lands: replace this whole file.
+// The six sliders: host values through each slider's curve, names and labels for the host, and the conversion of
+// slider values into the module fields they drive.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/numeric.h"
+#include "host/field_code.h"
 #include "host/machine_plugin.h"
+
 namespace lumo {
-void MachinePlugin::setParameter(vst::Int32, float) {}
-float MachinePlugin::getParameter(vst::Int32) { return 0.0f; }
-void MachinePlugin::getParameterLabel(vst::Int32, char* label) { label[0] = 0; }
-void MachinePlugin::getParameterDisplay(vst::Int32, char* text) { text[0] = 0; }
-void MachinePlugin::getParameterName(vst::Int32, char* text) { text[0] = 0; }
-bool MachinePlugin::isSliderActive(std::int32_t) const { return false; }
-float MachinePlugin::hostToSlider(std::int32_t, float x) const { return x; }
-float MachinePlugin::sliderToHost(std::int32_t, float v) const { return v; }
-void MachinePlugin::applyPendingSliders() {}
-void MachinePlugin::applySliderTarget(std::int16_t, float) {}
-bool MachinePlugin::setSliderMin(std::int32_t, float) { return false; }
-bool MachinePlugin::setSliderMax(std::int32_t, float) { return false; }
-void MachinePlugin::randomizeSliders() {}
-void MachinePlugin::swapRandomSliders() {}
-void MachinePlugin::updateSliderCurves() {}
-std::int32_t MachinePlugin::curveType(std::int32_t) const { return 0; }
+
+namespace {
+
+constexpr float kPerMinute = 0.016666668f;
+constexpr float kPerMille = 0.001f;
+constexpr float kDefaultTrackSeconds = 0.04f;
+constexpr float kPercent = 0.01f;
+constexpr float kDegree = 0.017453292f;
+constexpr float kEnvelopeDecayAtZero = 0.95f;
+constexpr float kQuantStepAtZero = 0.05f;
+constexpr float kRandomScale = 0.000030518509f;
+constexpr float kMaxTrackMilliseconds = 500.0f;
+
+// Slider values and ranges cross threads without the lock: setParameter runs on any thread, range edits on the
+// window's.
+float loadRelaxed(float& field) {
+  return std::atomic_ref<float>(field).load(std::memory_order_relaxed);
+}
+void storeRelaxed(float& field, float value) {
+  std::atomic_ref<float>(field).store(value, std::memory_order_relaxed);
+}
+
+bool isSliderIndex(std::int32_t index) {
+  return index >= 0 && index < kSliders;
+}
+
+float scaled(float x, float factor) {
+  return static_cast<float>(static_cast<double>(x) * factor);
+}
+
+// Splits a slider name field (32 bytes, terminated or not) at its last space; name and label each take up to 33
+// bytes. Without a space after the first character the whole text is the name and the label is one space.
+void splitSliderName(const char* field, char* name, char* label) {
+  char text[kSliderNameSize];
+  std::memcpy(text, field, kSliderNameSize);
+  const char* end = static_cast<const char*>(std::memchr(text, 0, kSliderNameSize));
+  const int length = end != nullptr ? static_cast<int>(end - text) : static_cast<int>(kSliderNameSize);
+  int space = length - 1;
+  while (space >= 1 && text[space] != ' ') --space;
+  if (space < 1) {
+    std::memcpy(name, text, length);
+    name[length] = 0;
+    std::strcpy(label, " ");
+    return;
+  }
+  std::memcpy(name, text, space);
+  name[space] = 0;
+  std::memcpy(label, text + space + 1, length - space - 1);
+  label[length - space - 1] = 0;
+}
+
+}  // namespace
+
+bool MachinePlugin::isSliderActive(std::int32_t index) const {
+  return isSliderIndex(index) && current->sliderTarget[index][0] != 0;
+}
+
+std::int32_t MachinePlugin::curveType(std::int32_t index) const {
+  return isSliderIndex(index) ? sliderCurve[index].load(std::memory_order_relaxed) : CurveLinear;
+}
+
+float MachinePlugin::hostToSlider(std::int32_t index, float x) const {
+  if (!isSliderIndex(index)) return x;
+  const double min = loadRelaxed(current->sliderMin[index]);
+  const double range = loadRelaxed(current->sliderMax[index]) - min;
+  const double h = x;
+  switch (curveType(index)) {
+    case CurveCubic:
+      return static_cast<float>(min + range * (h * h * h));
+    case CurveSquare:
+      return static_cast<float>(min + range * (h * h));
+    default:
+      return static_cast<float>(min + range * h);
+  }
+}
+
+// The host must always get a number on 0..1. An empty range (min == max) and a curve that gives no number (a value
+// below the minimum of a cubic slider, NaN anywhere) answer 0; results outside 0..1 are clamped. A square slider
+// whose maximum lies below its minimum uses the size of its range, so it inverts hostToSlider like the other curves.
+float MachinePlugin::sliderToHost(std::int32_t index, float v) const {
+  if (!isSliderIndex(index)) return v;
+  const double min = loadRelaxed(current->sliderMin[index]);
+  const double range = loadRelaxed(current->sliderMax[index]) - min;
+  if (range == 0.0) return 0.0f;
+  const double offset = static_cast<double>(v) - min;
+  double x;
+  switch (curveType(index)) {
+    case CurveCubic:
+      x = std::pow(offset / range, 1.0 / 3.0);
+      break;
+    case CurveSquare:
+      x = std::sqrt(std::fabs(offset) / std::fabs(range));
+      break;
+    default:
+      x = offset / range;
+      break;
+  }
+  if (!(x > 0.0)) return 0.0f;
+  return x < 1.0 ? static_cast<float>(x) : 1.0f;
+}
+
+void MachinePlugin::setParameter(vst::Int32 index, float value) {
+  if (!isSliderIndex(index)) return;
+  if (value > 1.0f) {
+    value = 1.0f;
+  } else if (!(value >= 0.0f)) {
+    value = 0.0f;
+  }
+  if (isSliderActive(index)) {
+    storeRelaxed(current->sliderValue[index], hostToSlider(index, value));
+    sliderPending[index].store(1, std::memory_order_relaxed);
+  }
+  if (editorView != nullptr) editorView->setParameter(index, value);
+}
+
+float MachinePlugin::getParameter(vst::Int32 index) {
+  if (!isSliderActive(index)) return 0.0f;
+  return sliderToHost(index, loadRelaxed(current->sliderValue[index]));
+}
+
+void MachinePlugin::getParameterDisplay(vst::Int32 index, char* text) {
+  if (!isSliderActive(index)) {
+    std::strcpy(text, " ");
+    return;
+  }
+  std::snprintf(text, vst::kMaxHostText, "%.2f", static_cast<double>(loadRelaxed(current->sliderValue[index])));
+}
+
+void MachinePlugin::getParameterName(vst::Int32 index, char* text) {
+  if (!isSliderActive(index)) {
+    std::strcpy(text, "---");
+    return;
+  }
+  char label[kSliderNameSize + 1];
+  splitSliderName(current->sliderName[index], text, label);
+}
+
+void MachinePlugin::getParameterLabel(vst::Int32 index, char* label) {
+  if (!isSliderActive(index)) {
+    label[0] = 0;
+    return;
+  }
+  char name[kSliderNameSize + 1];
+  splitSliderName(current->sliderName[index], name, label);
+}
+
+void MachinePlugin::applyPendingSliders() {
+  ProgramRecord& record = *current;
+  for (std::int32_t s = 0; s < kSliders; ++s) {
+    // Cleared before the value is read, so a move that lands meanwhile stays pending for the next block.
+    if (sliderPending[s].exchange(0, std::memory_order_relaxed) == 0) continue;
+    const float value = loadRelaxed(record.sliderValue[s]);
+    for (std::int32_t t = 0; t < kTargetsPerSlider; ++t) {
+      const FieldCode code = record.sliderTarget[s][t];
+      if (code == 0) break;
+      applySliderTarget(code, scaled(value, record.targetScale[s][t]));
+    }
+  }
+}
+
+void MachinePlugin::applySliderTarget(std::int16_t code, float x) {
+  const std::int32_t m = fieldModule(code);
+  if (!isModuleIndex(m)) return;
+  ProgramRecord& r = *current;
+  const double sr = r.sampleRate;
+  switch (fieldNumber(code)) {
+    case FieldFrequency:
+      if (r.freqUnit[m] == 1) {
+        r.appliedFreqUnit[m] = 1;
+        r.oscFreq[m] = x;
+      } else if (r.freqUnit[m] == 3) {
+        r.appliedFreqUnit[m] = 3;
+        r.oscFreq[m] = scaled(x, kPerMinute);
+      }
+      break;
+    case FieldPhase:
+      if (r.procType[m] == proc::PitchTracker) {
+        const double ms = x > kMaxTrackMilliseconds ? kMaxTrackMilliseconds : x;
+        r.trackInterval[m] = static_cast<float>(ms > 0.0 ? sr * ms * kPerMille : sr * kDefaultTrackSeconds);
+      } else if (r.sourceType[m] == source::DelayLfo) {
+        r.startPhase[m] = scaled(x, kPercent);
+      } else {
+        r.startPhase[m] = scaled(x, kDegree);
+      }
+      break;
+    case FieldTime: {
+      const std::int16_t type = r.procType[m];
+      double time = sr * x * kPerMille;
+      if (time < 0.0 && (type == proc::EnvelopeFollower || type == proc::Delay || type == proc::SampleHold)) {
+        time = 0.0;
+      }
+      r.timeSamples[m] = static_cast<float>(time);
+      if (type == proc::EnvelopeFollower) {
+        if (state) state->envelope[m][0] = state->envelope[m][1] = 0.0f;
+        const float samples = r.timeSamples[m];
+        r.decayCoef[m] = samples == 0.0f ? kEnvelopeDecayAtZero
+                                         : static_cast<float>(std::pow(0.5, 1.0 / static_cast<double>(samples)));
+      } else if (type == proc::PitchTracker) {
+        if (x < 0.0f) x = 0.0f;
+        if (x == 0.0f) {
+          r.maxLag[m] = r.sampleRate;
+        } else if (x > 0.0f) {
+          r.maxLag[m] = truncToInt32(sr / x + 0.5);
+        }
+      } else if (type == proc::PowerShaper) {
+        r.exponent[m] = x;
+      } else if (type == proc::Delay) {
+        sizeDelayMemory();
+      }
+      r.filterFreq[m] = x;
+      r.addend[m] = r.shapeAmount[m] = scaled(x, kPercent);
+      r.quantStep[m] = x == 0.0f ? kQuantStepAtZero : x;
+      if (state) state->countdown[m][0] = state->countdown[m][1] = 0.0f;
+      break;
+    }
+    case FieldQ:
+      if (r.procType[m] == proc::EnvelopeFollower) {
+        r.threshold[m] = x < 0.0f ? 0.0f : scaled(x, kPercent);
+      } else if (r.procType[m] == proc::PitchTracker) {
+        if (x > 0.0f) {
+          r.minLag[m] = truncToInt32(sr / x);
+        } else if (x == 0.0f) {
+          r.minLag[m] = 10;
+        } else if (x < 0.0f) {
+          r.minLag[m] = truncToInt32(sr / 400.0);
+        }
+      } else {
+        r.filterQ[m] = x > 0.0f ? x : 1.0f;
+      }
+      break;
+    case FieldSendAmount0:
+      r.modAmount[m][0] = scaled(x, kPercent);
+      break;
+    case FieldSendAmount1:
+      r.modAmount[m][1] = scaled(x, kPercent);
+      break;
+    case FieldGainLeft:
+      r.outGain[m][0] = scaled(x, kPercent);
+      break;
+    case FieldGainRight:
+      r.outGain[m][1] = scaled(x, kPercent);
+      break;
+    default:
+      break;
+  }
+}
+
+bool MachinePlugin::setSliderMin(std::int32_t index, float v) {
+  if (!isSliderIndex(index)) return false;
+  float& min = current->sliderMin[index];
+  // A non-number would leave the slider without a range; it is refused like a range that turns over.
+  if (!(v <= loadRelaxed(current->sliderMax[index]))) return false;
+  if (v == loadRelaxed(min)) return true;
+  storeRelaxed(min, v);
+  float& value = current->sliderValue[index];
+  if (loadRelaxed(value) < v) storeRelaxed(value, v);
+  setParameterAutomated(index, sliderToHost(index, loadRelaxed(value)));
+  return true;
+}
+
+bool MachinePlugin::setSliderMax(std::int32_t index, float v) {
+  if (!isSliderIndex(index)) return false;
+  float& max = current->sliderMax[index];
+  if (!(v >= loadRelaxed(current->sliderMin[index]))) return false;
+  if (v == loadRelaxed(max)) return true;
+  storeRelaxed(max, v);
+  float& value = current->sliderValue[index];
+  if (loadRelaxed(value) > v) storeRelaxed(value, v);
+  setParameterAutomated(index, sliderToHost(index, loadRelaxed(value)));
+  return true;
+}
+
+void MachinePlugin::randomizeSliders() {
+  for (std::int32_t s = 0; s < kSliders; ++s) {
+    bool eligible = false;
+    for (std::int32_t t = 0; t < kTargetsPerSlider; ++t) {
+      const FieldCode code = current->sliderTarget[s][t];
+      if (code == 0) break;
+      const std::int32_t field = fieldNumber(code);
+      if (field != FieldGainLeft && field != FieldGainRight) {
+        eligible = true;
+        break;
+      }
+    }
+    if (eligible) {
+      savedSliderValue[s].store(getParameter(s), std::memory_order_relaxed);
+      setParameterAutomated(s, scaled(static_cast<float>(random.next()), kRandomScale));
+    }
+    sliderRandom[s].store(eligible ? 1 : 0, std::memory_order_relaxed);
+  }
+}
+
+void MachinePlugin::swapRandomSliders() {
+  for (std::int32_t s = 0; s < kSliders; ++s) {
+    if (sliderRandom[s].load(std::memory_order_relaxed) == 0) continue;
+    const float saved = savedSliderValue[s].load(std::memory_order_relaxed);
+    savedSliderValue[s].store(getParameter(s), std::memory_order_relaxed);
+    setParameterAutomated(s, saved);
+  }
+}
+
+void MachinePlugin::updateSliderCurves() {
+  const ProgramRecord& r = *current;
+  for (std::int32_t s = 0; s < kSliders; ++s) {
+    std::int32_t curve = CurveLinear;
+    const FieldCode code = r.sliderTarget[s][0];
+    const std::int32_t m = fieldModule(code);
+    if (code != 0 && isModuleIndex(m)) {
+      const std::int32_t field = fieldNumber(code);
+      if (field == FieldFrequency) {
+        if (r.freqUnit[m] == 1) {
+          curve = r.sliderMax[s] >= 30.0f ? CurveCubic : CurveSquare;
+        } else if (r.freqUnit[m] == 3) {
+          curve = CurveSquare;
+        }
+      } else if (field == FieldTime) {
+        const std::int16_t type = r.procType[m];
+        if (type == proc::PitchTracker || type == proc::Lowpass || type == proc::Highpass || type == proc::Bandpass) {
+          curve = CurveCubic;
+        }
+      }
+    }
+    sliderCurve[s].store(curve, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace lumo
