@@ -1,0 +1,42 @@
+// Bitmaps loaded by resource id. Pure white (255, 255, 255) is the transparent colour of drawTransparent.
+#pragma once
+
+#include "toolkit/geometry.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace vst {
+
+class CDrawContext;
+
+class CBitmap {
+ public:
+  // A missing or unreadable resource gives an empty bitmap (0 x 0) that draws nothing.
+  explicit CBitmap(int resourceId);
+  ~CBitmap();
+  CBitmap(const CBitmap&) = delete;
+  CBitmap& operator=(const CBitmap&) = delete;
+
+  int getResourceId() const { return resourceId; }
+  int getWidth() const { return width; }
+  int getHeight() const { return height; }
+  bool isLoaded() const { return opaque != nullptr; }
+
+  // Draws the part of the bitmap that starts at `offset` into dest (clipped to dest and to the bitmap); frame k of
+  // a bitmap of vertically stacked frames starts at offset (0, k * frame height).
+  void draw(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint());
+  // The same, leaving the pixels under pure white ones untouched.
+  void drawTransparent(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint());
+
+ private:
+  void paint(CDrawContext* context, cairo_surface_t* source, const CRect& dest, const CPoint& offset);
+
+  int resourceId;
+  int width = 0;
+  int height = 0;
+  cairo_surface_t* opaque = nullptr;
+  // Made on first use: white pixels fully transparent.
+  cairo_surface_t* keyed = nullptr;
+};
+
+}  // namespace vst

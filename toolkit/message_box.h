@@ -1,0 +1,15 @@
+// A modal message box with an OK button.
+#pragma once
+
+namespace vst {
+
+using MessageBoxHandler = void (*)(const char* text, const char* caption);
+
+// Blocks until the user closes the box. On X11 the box is a dialog over the top-level window that holds
+// parentWindow (an X Window id cast to a pointer); without a parent or a display the message goes to stderr.
+void showMessageBox(void* parentWindow, const char* text, const char* caption);
+
+// Messages go to `handler` instead while one is set (null restores the box); answers the previous handler.
+MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
+
+}  // namespace vst
