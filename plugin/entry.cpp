@@ -1,4 +1,5 @@
 // The library's only exported symbols: the VST 2 entry point under both names hosts look for.
+#include "editor/machine_editor.h"
 #include "host/machine_plugin.h"
 
 #define VISIBLE __attribute__((visibility("default")))
@@ -10,7 +11,7 @@ VISIBLE vst::AEffect* lumoMain(vst::HostCallback host) __asm__("main");
 }
 
 vst::AEffect* VSTPluginMain(vst::HostCallback host) {
-  return lumo::createMachinePlugin(host, nullptr);
+  return lumo::createMachinePlugin(host, lumo::createMachineEditor);
 }
 
 vst::AEffect* lumoMain(vst::HostCallback host) {

@@ -37,7 +37,8 @@ TEST_F(PluginInterfaceTest, AnswersWithItsIdentity) {
   EXPECT_EQ(effect->numOutputs, 2);
   EXPECT_EQ(effect->numPrograms, 21);
   EXPECT_EQ(effect->numParams, 6);
-  EXPECT_EQ(effect->flags, vst::effFlagsCanMono | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks);
+  EXPECT_EQ(effect->flags,
+            vst::effFlagsHasEditor | vst::effFlagsCanMono | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks);
   EXPECT_EQ(plugin.text(vst::effGetEffectName), "Zorvex Lumo");
   EXPECT_EQ(plugin.text(vst::effGetProductString), "Zorvex Lumo");
   EXPECT_EQ(plugin.text(vst::effGetVendorString), "Quendrel Audio, Inc.");

@@ -1,0 +1,248 @@
+// End to end: lumo-window opens the built plug-in's window on a virtual X server, xdotool drags a slider and types a
+// value, and the window then shows exactly what the same gestures give in-process (the slider where the drag left
+// it, the value fields with the numbers the plug-in stored). LUMO_E2E_PLUGIN runs it against another build of the
+// plug-in.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/editor/editor_fixture.h"
+#include "tests/editor/x_screen.h"
+
+extern char** environ;
+
+namespace lumo::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Program 0 as the window opens: the handle of slider 0 is grabbed at row 134 and dragged to row 200; the value field
+// of slider 2 (0 .. 500 ms) is given 123.5.
+constexpr vst::CPoint kHandle(304, 134);
+constexpr vst::CPoint kDragTo(304, 200);
+constexpr vst::CPoint kValueField2(419, 69);
+constexpr char kTyped[] = "123.5";
+constexpr int kChannelTolerance = 16;
+
+bool onPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A program started with DISPLAY set to `display` (none when empty); ended with SIGTERM (then SIGKILL) unless it
+// ended already.
+class ChildProcess {
+ public:
+  ChildProcess(const std::vector<std::string>& arguments, const std::string& display) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+      if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
+    }
+    if (!display.empty()) environment.push_back("DISPLAY=" + display);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  }
+  ~ChildProcess() {
+    if (!running()) return;
+    kill(pid, SIGTERM);
+    if (wait(3s) < 0) {
+      kill(pid, SIGKILL);
+      wait(3s);
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool running() const { return pid > 0 && status < 0; }
+  void terminate() const {
+    if (running()) kill(pid, SIGTERM);
+  }
+  // The exit status, or -1 while it runs on past the time given.
+  int wait(std::chrono::milliseconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    while (running()) {
+      int raw = 0;
+      if (waitpid(pid, &raw, WNOHANG) == pid) {
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      } else if (Clock::now() >= end) {
+        break;
+      } else {
+        std::this_thread::sleep_for(10ms);
+      }
+    }
+    return status;
+  }
+
+ private:
+  pid_t pid = -1;
+  int status = -1;
+};
+
+// A virtual X server on a display number of its own choosing.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() : pipeFds(openPipe()), server(arguments(pipeFds[1]), "") {
+    close(pipeFds[1]);
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    char number[16] = {};
+    if (server.running() && poll(&ready, 1, 10000) == 1 && read(pipeFds[0], number, sizeof number - 1) > 0) {
+      name = ":" + std::to_string(std::atoi(number));
+    }
+    close(pipeFds[0]);
+  }
+
+  bool ok() const { return !name.empty(); }
+  std::string name;
+
+ private:
+  // Xvfb writes the display number it found free into this pipe.
+  static std::array<int, 2> openPipe() {
+    std::array<int, 2> fds{-1, -1};
+    if (pipe(fds.data()) != 0) fds = {-1, -1};
+    return fds;
+  }
+  static std::vector<std::string> arguments(int fd) {
+    return {"Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+  }
+
+  std::array<int, 2> pipeFds;
+  ChildProcess server;
+};
+
+class XdoTool {
+ public:
+  explicit XdoTool(std::string display) : display(std::move(display)) {}
+
+  // Its standard output.
+  std::string run(const std::string& arguments) const {
+    std::string output;
+    FILE* pipe = popen(("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    pclose(pipe);
+    return output;
+  }
+
+ private:
+  std::string display;
+};
+
+// The same gestures on an in-process plug-in with its window headless: the picture the X window must show.
+Picture expectedPicture(bool afterGestures) {
+  MachinePlugin plugin(nullptr, createMachineEditor);
+  MachineEditor* editor = editorOf(plugin);
+  editor->open(nullptr);
+  editor->idle();
+  if (afterGestures) {
+    vst::HeadlessWindow* window = headless(editor);
+    window->press(kHandle, vst::kLButton, {{kDragTo, vst::kLButton}});
+    editor->idle();
+    window->press(kValueField2, vst::kLButton);
+    for (const char* c = kTyped; *c; ++c) {
+      vst::VstKeyCode key{static_cast<unsigned char>(*c), 0, 0};
+      editor->onKeyDown(key);
+    }
+    vst::VstKeyCode enter{0, vst::VKEY_RETURN, 0};
+    editor->onKeyDown(enter);
+    editor->idle();
+  }
+  Picture picture = Picture::of(editor->getFrame()->getBackBuffer());
+  editor->close();
+  return picture;
+}
+
+class WindowEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+      if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed (scripts/bootstrap installs it)";
+    }
+    const char* override = std::getenv("LUMO_E2E_PLUGIN");
+    pluginPath = override && *override ? override : LUMO_PLUGIN_PATH;
+  }
+
+  // Polls the window until it shows `expected` or the time is up; the last picture taken.
+  Picture waitUntilShown(const std::string& display, unsigned long window, const Picture& expected,
+                         std::chrono::seconds limit) {
+    const Clock::time_point end = Clock::now() + limit;
+    Picture shown;
+    do {
+      shown = grabWindow(display, window, expected.width(), expected.height());
+      if (!shown.empty() && shown.differences(expected, kChannelTolerance) == 0) break;
+      std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < end);
+    return shown;
+  }
+
+  std::string pluginPath;
+};
+
+TEST_F(WindowEndToEnd, ADraggedSliderAndATypedValueReachThePlugin) {
+  const Picture before = expectedPicture(false);
+  const Picture after = expectedPicture(true);
+  ASSERT_GT(after.differences(before, kChannelTolerance), 0);
+
+  VirtualDisplay server;
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  ChildProcess host({LUMO_WINDOW_PATH, pluginPath}, server.name);
+  ASSERT_TRUE(host.running());
+  const XdoTool xdotool(server.name);
+  unsigned long window = 0;
+  for (const Clock::time_point end = Clock::now() + 15s; !window && Clock::now() < end;) {
+    const int ended = host.wait(0ms);
+    ASSERT_LT(ended, 0) << "lumo-window ended with " << ended << " (3: the plug-in has no editor)";
+    window = std::strtoul(xdotool.run("search --name '^Zorvex Lumo$'").c_str(), nullptr, 10);
+    if (!window) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(window, 0u) << "lumo-window did not open its window";
+
+  const std::string& display = server.name;
+  const std::string target = " --window " + std::to_string(window) + " ";
+  const Picture opened = waitUntilShown(display, window, before, 10s);
+  EXPECT_EQ(opened.differences(before, kChannelTolerance), 0) << "the window as opened";
+
+  xdotool.run("mousemove" + target + std::to_string(kHandle.x) + " " + std::to_string(kHandle.y) +
+              " mousedown 1 sleep 0.2 mousemove" + target + std::to_string(kDragTo.x) + " " +
+              std::to_string(kDragTo.y) + " sleep 0.2 mouseup 1");
+  // lumo-window names itself, so a double click opens the field; typing waits until its edit box shows.
+  xdotool.run("mousemove" + target + std::to_string(kValueField2.x) + " " + std::to_string(kValueField2.y) +
+              " click --repeat 2 --delay 60 1");
+  const vst::CRect field(390, 56, 448, 82);
+  for (const Clock::time_point end = Clock::now() + 5s; Clock::now() < end;) {
+    if (grabWindow(display, window, 640, 420).differences(opened, field, kChannelTolerance) > 0) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  xdotool.run(std::string("type --delay 30 ") + kTyped);
+  xdotool.run("key Return");
+
+  const Picture shown = waitUntilShown(display, window, after, 10s);
+  const int differing = shown.differences(after, kChannelTolerance);
+  if (differing > 0) {
+    shown.save(::testing::TempDir() + "window-e2e-shown.png");
+    after.save(::testing::TempDir() + "window-e2e-expected.png");
+  }
+  EXPECT_EQ(differing, 0) << "see " << ::testing::TempDir() << "window-e2e-shown.png and window-e2e-expected.png";
+
+  host.terminate();
+  EXPECT_EQ(host.wait(5s), 0) << "lumo-window closes the window and ends";
+}
+
+}  // namespace
+}  // namespace lumo::test
