@@ -15,7 +15,7 @@ build: bootstrap
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@LUMO_WERROR=$(LUMO_WERROR) scripts/test --build $(BUILD) --jobs $(JOBS)
 
 demo: build
 	@scripts/demo --build $(BUILD)

@@ -5,20 +5,25 @@
 
 namespace lumo {
 
+// Both read the current record, which the audio thread writes under the lock, and both run on whichever thread
+// changed the program; so they take the lock too.
 void MachinePlugin::updateLatency() {
-  latencySeconds = computeLatency(*current);
-  setInitialDelay(truncToInt32(static_cast<double>(sampleRateInUse()) * latencySeconds));
+  std::lock_guard<std::mutex> guard(engineLock);
+  const double seconds = computeLatency(*currentRecord());
+  latencySeconds.store(seconds, std::memory_order_relaxed);
+  setInitialDelay(truncToInt32(static_cast<double>(sampleRateInUse()) * seconds));
 }
 
 void MachinePlugin::updateTail() {
-  const double seconds = computeTail(*current);
+  std::lock_guard<std::mutex> guard(engineLock);
+  const double seconds = computeTail(*currentRecord());
   // An unbounded tail is reported as none.
-  tailSeconds = seconds < 0.0 ? 0.0 : seconds;
+  tailSeconds.store(seconds < 0.0 ? 0.0 : seconds, std::memory_order_relaxed);
 }
 
 std::int32_t MachinePlugin::computeTailSize() {
   updateTail();
-  return truncToInt32(static_cast<double>(sampleRateInUse()) * tailSeconds);
+  return truncToInt32(static_cast<double>(sampleRateInUse()) * tail());
 }
 
 vst::Int32 MachinePlugin::getGetTailSize() {

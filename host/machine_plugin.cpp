@@ -71,8 +71,8 @@ MachinePlugin::MachinePlugin(vst::HostCallback host, EditorFactory makeEditor)
   engineBlockSize = getBlockSize();
 
   // Starting from the last slot makes selecting slot 0 a change, so it is fully prepared.
-  currentIndex = kPrograms - 1;
-  current = &bank[currentIndex];
+  currentIndex.store(kPrograms - 1, std::memory_order_relaxed);
+  current.store(&bank[kPrograms - 1], std::memory_order_relaxed);
   selectProgram(0);
   updateLatency();
   updateTail();
@@ -116,7 +116,7 @@ void MachinePlugin::createEngine() {
       engine.reset();
     }
   }
-  if (engine) engine->program = current;
+  if (engine) engine->program = currentRecord();
   sizeDelayMemory();
   preparePlayback();
 }
@@ -126,7 +126,7 @@ void MachinePlugin::preparePlayback() {
   adaptBlockSize();
   if (engine) engine->clear();
   resetRunningState();
-  rescaleToSampleRate(*current);
+  rescaleToSampleRate(*currentRecord());
   engineBlockSize = getBlockSize();
   updateLatency();
   updateTail();

@@ -75,12 +75,13 @@ class MachinePlugin : public vst::AudioEffectX {
   void getProgramName(char* name) override;
   bool getProgramNameIndexed(vst::Int32 category, vst::Int32 index, char* text) override;
   bool copyProgram(vst::Int32 destination) override;
+  vst::Int32 getProgram() override;
   std::int32_t currentCollection() const;
   const ProgramCollection& collection(std::int32_t index) const { return bankTable[index]; }
   std::int32_t collectionCount() const { return 1; }
   ProgramRecord& program(std::int32_t slot) { return bank[slot]; }
-  ProgramRecord& currentProgram() { return *current; }
-  std::int32_t currentProgramIndex() const { return currentIndex; }
+  ProgramRecord& currentProgram() { return *currentRecord(); }
+  std::int32_t currentProgramIndex() const { return currentIndex.load(std::memory_order_relaxed); }
 
   // Sliders.
   void setParameter(vst::Int32 index, float value) override;
@@ -125,8 +126,8 @@ class MachinePlugin : public vst::AudioEffectX {
   // Latency and tail.
   void updateLatency();
   void updateTail();
-  double latency() const { return latencySeconds; }
-  double tail() const { return tailSeconds; }
+  double latency() const { return latencySeconds.load(std::memory_order_relaxed); }
+  double tail() const { return tailSeconds.load(std::memory_order_relaxed); }
 
   EditorLink* editorLink() const { return editorView; }
   ModularEngine* modularEngine() const { return engine.get(); }
@@ -142,8 +143,10 @@ class MachinePlugin : public vst::AudioEffectX {
   void initChunkHeader();
   void writeChunkHeader(std::uint8_t* out, std::int32_t recordCount, std::int32_t currentProgram);
   void storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel);
+  ProgramRecord* currentRecord() const { return current.load(std::memory_order_relaxed); }
 
-  ProgramRecord* current = nullptr;
+  // Swapped under the lock, read without it by the slider operations on any thread.
+  std::atomic<ProgramRecord*> current{nullptr};
   ChunkHeader chunkHeader = {};
   std::unique_ptr<std::uint8_t[]> chunkBuffer;
   std::int32_t programChunkSize = kProgramChunkSize;
@@ -160,11 +163,12 @@ class MachinePlugin : public vst::AudioEffectX {
   std::atomic<std::uint8_t> sliderRandom[kSliders] = {};
   std::atomic<float> savedSliderValue[kSliders] = {};
   std::atomic<std::int32_t> sliderCurve[kSliders] = {};
-  std::int32_t currentIndex = 0;
+  std::atomic<std::int32_t> currentIndex{0};
   std::atomic<bool> learnIsArmed{false};
   std::atomic<std::int32_t> learnSliderIndex{-1};
-  double latencySeconds = 0.0;
-  double tailSeconds = 0.0;
+  // Computed under the lock, read by the window without it.
+  std::atomic<double> latencySeconds{0.0};
+  std::atomic<double> tailSeconds{0.0};
   std::mutex engineLock;
   PluginRandom random;
   EditorLink* editorView = nullptr;

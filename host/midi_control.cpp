@@ -1,6 +1,7 @@
 // MIDI input: learned controllers move sliders, program changes select programs. The learn state and the map are
 // shared with the window's thread; each is read and written in single relaxed stores.
 #include "host/machine_plugin.h"
+#include "host/shared_fields.h"
 
 namespace lumo {
 
@@ -12,14 +13,6 @@ constexpr float kControllerScale = 0.007874016f;
 
 bool isSliderIndex(std::int32_t index) {
   return index >= 0 && index < kSliders;
-}
-
-std::uint8_t loadByte(const std::uint8_t& byte) {
-  return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(byte)).load(std::memory_order_relaxed);
-}
-
-void storeByte(std::uint8_t& byte, std::uint8_t value) {
-  std::atomic_ref<std::uint8_t>(byte).store(value, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -97,16 +90,16 @@ std::int32_t MachinePlugin::learnSlider() const {
 }
 
 std::uint8_t MachinePlugin::mappedController(std::int32_t slider) const {
-  return isSliderIndex(slider) ? loadByte(chunkHeader.controller[slider]) : kNoController;
+  return isSliderIndex(slider) ? loadRelaxed(chunkHeader.controller[slider]) : kNoController;
 }
 
 std::uint8_t MachinePlugin::mappedChannel(std::int32_t slider) const {
-  return isSliderIndex(slider) ? loadByte(chunkHeader.channel[slider]) : 0;
+  return isSliderIndex(slider) ? loadRelaxed(chunkHeader.channel[slider]) : 0;
 }
 
 void MachinePlugin::storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel) {
-  storeByte(chunkHeader.controller[slider], controller);
-  storeByte(chunkHeader.channel[slider], channel);
+  storeRelaxed(chunkHeader.controller[slider], controller);
+  storeRelaxed(chunkHeader.channel[slider], channel);
 }
 
 }  // namespace lumo

@@ -6,15 +6,15 @@
 namespace lumo {
 
 void MachinePlugin::initProgram(ProgramRecord& record, std::int32_t channels) {
-  lumo::initProgram(record, channels, integerSampleRate, engineOptionWord, current, state.get());
+  lumo::initProgram(record, channels, integerSampleRate, engineOptionWord, currentRecord(), state.get());
 }
 
 void MachinePlugin::resetRunningState() {
-  lumo::resetRunningState(*current, state.get());
+  lumo::resetRunningState(*currentRecord(), state.get());
 }
 
 void MachinePlugin::sizeDelayMemory() {
-  lumo::sizeDelayMemory(*current, engine.get(), engineBlockSize);
+  lumo::sizeDelayMemory(*currentRecord(), engine.get(), engineBlockSize);
 }
 
 void MachinePlugin::rescaleToSampleRate(ProgramRecord& record) {
@@ -22,7 +22,7 @@ void MachinePlugin::rescaleToSampleRate(ProgramRecord& record) {
 }
 
 void MachinePlugin::prepareProgram() {
-  prepareRecord(*current, state.get(), engine.get(), engineOptionWord, sampleRateInUse(), integerSampleRate,
+  prepareRecord(*currentRecord(), state.get(), engine.get(), engineOptionWord, sampleRateInUse(), integerSampleRate,
                 engineBlockSize);
   for (std::atomic<std::uint8_t>& flag : sliderRandom) flag.store(0, std::memory_order_relaxed);
   updateSliderCurves();

@@ -3,6 +3,7 @@
 
 #include "factory/factory_bank.h"
 #include "host/machine_plugin.h"
+#include "host/shared_fields.h"
 
 namespace lumo {
 
@@ -50,17 +51,18 @@ bool MachinePlugin::selectProgram(std::int32_t index) {
   if (index < 0 || index >= kPrograms) return false;
   {
     std::lock_guard<std::mutex> guard(engineLock);
-    const std::int32_t previous = currentIndex;
-    currentIndex = index;
-    current = &bank[index];
-    if (engine) engine->program = current;
+    const std::int32_t previous = currentIndex.load(std::memory_order_relaxed);
+    currentIndex.store(index, std::memory_order_relaxed);
+    current.store(&bank[index], std::memory_order_relaxed);
+    if (engine) engine->program = &bank[index];
     if (index == previous) {
       resetRunningState();
     } else {
       prepareProgram();
     }
   }
-  curProgram = index;
+  // The host may ask for it on another thread meanwhile.
+  storeRelaxed(curProgram, index);
   afterProgramChange();
   return true;
 }
@@ -71,13 +73,19 @@ void MachinePlugin::setProgram(vst::Int32 program) {
 
 void MachinePlugin::setProgramName(char* name) {
   const std::size_t length = strnlen(name, kMaxProgramNameLength);
-  std::memcpy(current->programName, name, length);
-  current->programName[length] = 0;
-  if (editorView != nullptr) editorView->programNameChanged(curProgram, name);
+  // One program throughout, even if a MIDI program change selects another meanwhile.
+  ProgramRecord& record = *currentRecord();
+  std::memcpy(record.programName, name, length);
+  record.programName[length] = 0;
+  if (editorView != nullptr) editorView->programNameChanged(getProgram(), name);
+}
+
+vst::Int32 MachinePlugin::getProgram() {
+  return loadRelaxed(curProgram);
 }
 
 void MachinePlugin::getProgramName(char* name) {
-  copyProgramName(*current, name);
+  copyProgramName(*currentRecord(), name);
 }
 
 bool MachinePlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
@@ -87,15 +95,18 @@ bool MachinePlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* te
 }
 
 bool MachinePlugin::copyProgram(vst::Int32 destination) {
-  if (destination < 0 || destination >= kPrograms || destination == curProgram) return false;
+  if (destination < 0 || destination >= kPrograms || destination == getProgram()) return false;
+  std::uint8_t copy[kRecordSize];
   std::lock_guard<std::mutex> guard(engineLock);
-  std::memcpy(&bank[destination], current, sizeof(ProgramRecord));
+  readRecord(*currentRecord(), copy);
+  writeRecord(bank[destination], copy);
   return true;
 }
 
 std::int32_t MachinePlugin::currentCollection() const {
   const ProgramCollection& entry = bankTable[0];
-  const bool inside = currentIndex >= entry.firstProgram && currentIndex < entry.firstProgram + entry.programCount;
+  const std::int32_t index = currentProgramIndex();
+  const bool inside = index >= entry.firstProgram && index < entry.firstProgram + entry.programCount;
   return inside ? 0 : -1;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/numeric.h"
 #include "host/field_code.h"
 #include "host/machine_plugin.h"
+#include "host/shared_fields.h"
 
 namespace lumo {
 
@@ -22,15 +23,6 @@ constexpr float kEnvelopeDecayAtZero = 0.95f;
 constexpr float kQuantStepAtZero = 0.05f;
 constexpr float kRandomScale = 0.000030518509f;
 constexpr float kMaxTrackMilliseconds = 500.0f;
-
-// Slider values and ranges cross threads without the lock: setParameter runs on any thread, range edits on the
-// window's.
-float loadRelaxed(float& field) {
-  return std::atomic_ref<float>(field).load(std::memory_order_relaxed);
-}
-void storeRelaxed(float& field, float value) {
-  std::atomic_ref<float>(field).store(value, std::memory_order_relaxed);
-}
 
 bool isSliderIndex(std::int32_t index) {
   return index >= 0 && index < kSliders;
@@ -61,22 +53,17 @@ void splitSliderName(const char* field, char* name, char* label) {
   label[length - space - 1] = 0;
 }
 
-}  // namespace
-
-bool MachinePlugin::isSliderActive(std::int32_t index) const {
-  return isSliderIndex(index) && current->sliderTarget[index][0] != 0;
+// The operations below read the current record once each, so that a program change on another thread meanwhile
+// leaves every one of them working on a single program, the old one or the new.
+bool activeIn(const ProgramRecord& record, std::int32_t index) {
+  return isSliderIndex(index) && loadRelaxed(record.sliderTarget[index][0]) != 0;
 }
 
-std::int32_t MachinePlugin::curveType(std::int32_t index) const {
-  return isSliderIndex(index) ? sliderCurve[index].load(std::memory_order_relaxed) : CurveLinear;
-}
-
-float MachinePlugin::hostToSlider(std::int32_t index, float x) const {
-  if (!isSliderIndex(index)) return x;
-  const double min = loadRelaxed(current->sliderMin[index]);
-  const double range = loadRelaxed(current->sliderMax[index]) - min;
+float toSlider(const ProgramRecord& record, std::int32_t index, std::int32_t curve, float x) {
+  const double min = loadRelaxed(record.sliderMin[index]);
+  const double range = loadRelaxed(record.sliderMax[index]) - min;
   const double h = x;
-  switch (curveType(index)) {
+  switch (curve) {
     case CurveCubic:
       return static_cast<float>(min + range * (h * h * h));
     case CurveSquare:
@@ -88,15 +75,14 @@ float MachinePlugin::hostToSlider(std::int32_t index, float x) const {
 
 // The host must always get a number on 0..1. An empty range (min == max) and a curve that gives no number (a value
 // below the minimum of a cubic slider, NaN anywhere) answer 0; results outside 0..1 are clamped. A square slider
-// whose maximum lies below its minimum uses the size of its range, so it inverts hostToSlider like the other curves.
-float MachinePlugin::sliderToHost(std::int32_t index, float v) const {
-  if (!isSliderIndex(index)) return v;
-  const double min = loadRelaxed(current->sliderMin[index]);
-  const double range = loadRelaxed(current->sliderMax[index]) - min;
+// whose maximum lies below its minimum uses the size of its range, so it inverts toSlider like the other curves.
+float toHost(const ProgramRecord& record, std::int32_t index, std::int32_t curve, float v) {
+  const double min = loadRelaxed(record.sliderMin[index]);
+  const double range = loadRelaxed(record.sliderMax[index]) - min;
   if (range == 0.0) return 0.0f;
   const double offset = static_cast<double>(v) - min;
   double x;
-  switch (curveType(index)) {
+  switch (curve) {
     case CurveCubic:
       x = std::pow(offset / range, 1.0 / 3.0);
       break;
@@ -111,6 +97,26 @@ float MachinePlugin::sliderToHost(std::int32_t index, float v) const {
   return x < 1.0 ? static_cast<float>(x) : 1.0f;
 }
 
+}  // namespace
+
+bool MachinePlugin::isSliderActive(std::int32_t index) const {
+  return activeIn(*currentRecord(), index);
+}
+
+std::int32_t MachinePlugin::curveType(std::int32_t index) const {
+  return isSliderIndex(index) ? sliderCurve[index].load(std::memory_order_relaxed) : CurveLinear;
+}
+
+float MachinePlugin::hostToSlider(std::int32_t index, float x) const {
+  if (!isSliderIndex(index)) return x;
+  return toSlider(*currentRecord(), index, curveType(index), x);
+}
+
+float MachinePlugin::sliderToHost(std::int32_t index, float v) const {
+  if (!isSliderIndex(index)) return v;
+  return toHost(*currentRecord(), index, curveType(index), v);
+}
+
 void MachinePlugin::setParameter(vst::Int32 index, float value) {
   if (!isSliderIndex(index)) return;
   if (value > 1.0f) {
@@ -118,46 +124,51 @@ void MachinePlugin::setParameter(vst::Int32 index, float value) {
   } else if (!(value >= 0.0f)) {
     value = 0.0f;
   }
-  if (isSliderActive(index)) {
-    storeRelaxed(current->sliderValue[index], hostToSlider(index, value));
+  ProgramRecord& record = *currentRecord();
+  if (activeIn(record, index)) {
+    storeRelaxed(record.sliderValue[index], toSlider(record, index, curveType(index), value));
     sliderPending[index].store(1, std::memory_order_relaxed);
   }
   if (editorView != nullptr) editorView->setParameter(index, value);
 }
 
 float MachinePlugin::getParameter(vst::Int32 index) {
-  if (!isSliderActive(index)) return 0.0f;
-  return sliderToHost(index, loadRelaxed(current->sliderValue[index]));
+  const ProgramRecord& record = *currentRecord();
+  if (!activeIn(record, index)) return 0.0f;
+  return toHost(record, index, curveType(index), loadRelaxed(record.sliderValue[index]));
 }
 
 void MachinePlugin::getParameterDisplay(vst::Int32 index, char* text) {
-  if (!isSliderActive(index)) {
+  const ProgramRecord& record = *currentRecord();
+  if (!activeIn(record, index)) {
     std::strcpy(text, " ");
     return;
   }
-  std::snprintf(text, vst::kMaxHostText, "%.2f", static_cast<double>(loadRelaxed(current->sliderValue[index])));
+  std::snprintf(text, vst::kMaxHostText, "%.2f", static_cast<double>(loadRelaxed(record.sliderValue[index])));
 }
 
 void MachinePlugin::getParameterName(vst::Int32 index, char* text) {
-  if (!isSliderActive(index)) {
+  const ProgramRecord& record = *currentRecord();
+  if (!activeIn(record, index)) {
     std::strcpy(text, "---");
     return;
   }
   char label[kSliderNameSize + 1];
-  splitSliderName(current->sliderName[index], text, label);
+  splitSliderName(record.sliderName[index], text, label);
 }
 
 void MachinePlugin::getParameterLabel(vst::Int32 index, char* label) {
-  if (!isSliderActive(index)) {
+  const ProgramRecord& record = *currentRecord();
+  if (!activeIn(record, index)) {
     label[0] = 0;
     return;
   }
   char name[kSliderNameSize + 1];
-  splitSliderName(current->sliderName[index], name, label);
+  splitSliderName(record.sliderName[index], name, label);
 }
 
 void MachinePlugin::applyPendingSliders() {
-  ProgramRecord& record = *current;
+  ProgramRecord& record = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
     // Cleared before the value is read, so a move that lands meanwhile stays pending for the next block.
     if (sliderPending[s].exchange(0, std::memory_order_relaxed) == 0) continue;
@@ -173,7 +184,7 @@ void MachinePlugin::applyPendingSliders() {
 void MachinePlugin::applySliderTarget(std::int16_t code, float x) {
   const std::int32_t m = fieldModule(code);
   if (!isModuleIndex(m)) return;
-  ProgramRecord& r = *current;
+  ProgramRecord& r = *currentRecord();
   const double sr = r.sampleRate;
   switch (fieldNumber(code)) {
     case FieldFrequency:
@@ -259,34 +270,37 @@ void MachinePlugin::applySliderTarget(std::int16_t code, float x) {
 
 bool MachinePlugin::setSliderMin(std::int32_t index, float v) {
   if (!isSliderIndex(index)) return false;
-  float& min = current->sliderMin[index];
+  ProgramRecord& record = *currentRecord();
+  float& min = record.sliderMin[index];
   // A non-number would leave the slider without a range; it is refused like a range that turns over.
-  if (!(v <= loadRelaxed(current->sliderMax[index]))) return false;
+  if (!(v <= loadRelaxed(record.sliderMax[index]))) return false;
   if (v == loadRelaxed(min)) return true;
   storeRelaxed(min, v);
-  float& value = current->sliderValue[index];
+  float& value = record.sliderValue[index];
   if (loadRelaxed(value) < v) storeRelaxed(value, v);
-  setParameterAutomated(index, sliderToHost(index, loadRelaxed(value)));
+  setParameterAutomated(index, toHost(record, index, curveType(index), loadRelaxed(value)));
   return true;
 }
 
 bool MachinePlugin::setSliderMax(std::int32_t index, float v) {
   if (!isSliderIndex(index)) return false;
-  float& max = current->sliderMax[index];
-  if (!(v >= loadRelaxed(current->sliderMin[index]))) return false;
+  ProgramRecord& record = *currentRecord();
+  float& max = record.sliderMax[index];
+  if (!(v >= loadRelaxed(record.sliderMin[index]))) return false;
   if (v == loadRelaxed(max)) return true;
   storeRelaxed(max, v);
-  float& value = current->sliderValue[index];
+  float& value = record.sliderValue[index];
   if (loadRelaxed(value) > v) storeRelaxed(value, v);
-  setParameterAutomated(index, sliderToHost(index, loadRelaxed(value)));
+  setParameterAutomated(index, toHost(record, index, curveType(index), loadRelaxed(value)));
   return true;
 }
 
 void MachinePlugin::randomizeSliders() {
+  const ProgramRecord& record = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
     bool eligible = false;
     for (std::int32_t t = 0; t < kTargetsPerSlider; ++t) {
-      const FieldCode code = current->sliderTarget[s][t];
+      const FieldCode code = record.sliderTarget[s][t];
       if (code == 0) break;
       const std::int32_t field = fieldNumber(code);
       if (field != FieldGainLeft && field != FieldGainRight) {
@@ -312,7 +326,7 @@ void MachinePlugin::swapRandomSliders() {
 }
 
 void MachinePlugin::updateSliderCurves() {
-  const ProgramRecord& r = *current;
+  const ProgramRecord& r = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
     std::int32_t curve = CurveLinear;
     const FieldCode code = r.sliderTarget[s][0];

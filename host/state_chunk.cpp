@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "host/machine_plugin.h"
+#include "host/shared_fields.h"
 
 namespace lumo {
 
@@ -27,10 +28,6 @@ void writeBigEndian(std::uint8_t* at, std::int32_t value) {
   at[1] = static_cast<std::uint8_t>(bits >> 16);
   at[2] = static_cast<std::uint8_t>(bits >> 8);
   at[3] = static_cast<std::uint8_t>(bits);
-}
-
-std::uint8_t* bytesOf(ProgramRecord& record) {
-  return reinterpret_cast<std::uint8_t*>(&record);
 }
 
 }  // namespace
@@ -68,15 +65,18 @@ vst::Int32 MachinePlugin::getChunk(void** data, bool isPreset) {
     std::lock_guard<std::mutex> guard(engineLock);
     applyPendingSliders();
     if (isPreset) {
-      current->formatVersion = kFormatVersion;
-      std::memcpy(records, current, kRecordSize);
+      ProgramRecord& record = *currentRecord();
+      record.formatVersion = kFormatVersion;
+      readRecord(record, records);
       count = 1;
       selected = 0;
     } else {
-      for (std::int32_t slot = 0; slot < kPrograms; ++slot) bank[slot].formatVersion = kFormatVersion;
-      std::memcpy(records, bank.get(), kPrograms * kRecordSize);
+      for (std::int32_t slot = 0; slot < kPrograms; ++slot) {
+        bank[slot].formatVersion = kFormatVersion;
+        readRecord(bank[slot], records + slot * kRecordSize);
+      }
       count = kPrograms;
-      selected = currentIndex;
+      selected = currentProgramIndex();
     }
   }
   writeChunkHeader(chunkBuffer.get(), count, selected);
@@ -119,12 +119,16 @@ vst::Int32 MachinePlugin::setChunk(void* data, vst::Int32 byteSize, bool isPrese
 
   bool selectStored = false;
   {
+    std::uint8_t record[kRecordSize];
     std::lock_guard<std::mutex> guard(engineLock);
     for (std::int32_t i = 0; i < count; ++i) {
-      std::uint8_t* destination = bytesOf(isPreset ? *current : bank[i]);
+      ProgramRecord& destination = isPreset ? *currentRecord() : bank[i];
       const std::uint64_t source = isPreset ? programSource : headerSize + static_cast<std::uint64_t>(i) * stride;
-      std::memcpy(destination, bytes + source, taken);
-      swapRecordByteOrder(destination, taken);
+      // A shorter record leaves the rest of the slot as it was.
+      readRecord(destination, record);
+      std::memcpy(record, bytes + source, taken);
+      swapRecordByteOrder(record, taken);
+      writeRecord(destination, record);
     }
     selectStored = !isPreset && selected >= 0 && selected < kPrograms;
     prepareProgram();

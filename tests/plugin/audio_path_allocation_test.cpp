@@ -82,19 +82,27 @@ class Counting {
   long count() const { return allocations.load(); }
 };
 
-TEST(AudioPath, AllocatesNothing) {
-  std::string error;
-  auto library = vst::PluginLibrary::open(test::PluginUnderTest::path(), error);
-  ASSERT_TRUE(library) << error;
-  std::unique_ptr<vst::HostedEffect> hosted;
-  {
+// The built plug-in, created through its entry point while the counter confirms that it sees the plug-in's own
+// allocations.
+class AudioPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    library = vst::PluginLibrary::open(test::PluginUnderTest::path(), error);
+    ASSERT_TRUE(library) << error;
     Counting creation;
     hosted = vst::HostedEffect::create(*library, quietHost, error);
     ASSERT_TRUE(hosted) << error;
     ASSERT_GT(creation.count(), 0) << "the counter must see the plug-in's allocations";
+    effect = hosted->effect();
   }
-  vst::AEffect* effect = hosted->effect();
 
+  std::unique_ptr<vst::PluginLibrary> library;
+  std::unique_ptr<vst::HostedEffect> hosted;
+  vst::AEffect* effect = nullptr;
+};
+
+TEST_F(AudioPath, AllocatesNothing) {
   // A program with six active sliders, so parameter changes become pending and reach their targets.
   ProgramRecord record = test::delayProgram(300.0f);
   for (int s = 0; s < kSliders; ++s) {
@@ -125,6 +133,48 @@ TEST(AudioPath, AllocatesNothing) {
     hosted->dispatch(vst::effProcessEvents, 0, 0, events);
   }
   EXPECT_EQ(audio.count(), 0);
+}
+
+// Every factory program, selected by a MIDI program change (a new program is prepared, the current one restarted)
+// and played with its own sliders moved by the host and by mapped controllers.
+TEST_F(AudioPath, EveryFactoryProgramIsSelectedByMidiAndPlayedWithoutAllocating) {
+  constexpr int kFirstController = 20;
+  hosted->dispatch(vst::effSetBlockSize, 0, 512);
+  void* data = nullptr;
+  const vst::IntPtr size = hosted->dispatch(vst::effGetChunk, 0, 0, &data);
+  ASSERT_EQ(size, 47252);
+  std::vector<std::uint8_t> bank(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+  for (int s = 0; s < kSliders; ++s) bank[28 + s] = static_cast<std::uint8_t>(kFirstController + s);
+  ASSERT_EQ(hosted->dispatch(vst::effSetChunk, 0, size, bank.data()), 1);
+  hosted->dispatch(vst::effMainsChanged, 0, 1);
+
+  test::StereoBuffers buffers(1500);
+  for (int c = 0; c < 2; ++c) {
+    for (int t = 0; t < buffers.frames(); ++t) buffers.input(c)[t] = t % 50 == 0 ? 0.9f : -0.1f;
+  }
+  std::vector<test::MidiEventList> changes(kPrograms);
+  std::vector<vst::VstEvents*> events;
+  for (int p = 0; p < kPrograms; ++p) {
+    changes[p].add(static_cast<std::uint8_t>(0xC0 | (p % 16)), static_cast<std::uint8_t>(p), 0);
+    for (int s = 0; s < kSliders; ++s) {
+      changes[p].add(0xB0, static_cast<std::uint8_t>(kFirstController + s), static_cast<std::uint8_t>(p * 6 + s));
+    }
+    events.push_back(changes[p].events());
+  }
+
+  for (int p = 0; p < kPrograms; ++p) {
+    Counting audio;
+    for (int round = 0; round < 2; ++round) {
+      // Once a change to another program, once a restart of the same one.
+      hosted->dispatch(vst::effProcessEvents, 0, 0, events[p]);
+      for (int s = 0; s < kSliders; ++s) effect->setParameter(effect, s, 0.04f * static_cast<float>(p + s + round));
+      effect->processReplacing(effect, buffers.inputs(), buffers.outputs(), 512);
+      effect->process(effect, buffers.inputs(), buffers.outputs(), 100);
+      effect->processReplacing(effect, buffers.inputs(), buffers.outputs(), 1500);
+    }
+    EXPECT_EQ(audio.count(), 0) << "program " << p;
+    EXPECT_EQ(hosted->dispatch(vst::effGetProgram), p);
+  }
 }
 
 }  // namespace
