@@ -158,6 +158,8 @@ bool MachineEditor::isOpen() const {
 }
 
 bool MachineEditor::open(void* parentWindow) {
+  // A second open without a close would orphan the first window and its controls.
+  if (frame != nullptr) close();
   vst::AEffGUIEditor::open(parentWindow);
   for (int id = kFirstBitmap; id <= kLastBitmap; ++id) {
     std::unique_ptr<vst::CBitmap>& slot = bitmaps[static_cast<std::size_t>(id - kFirstBitmap)];
