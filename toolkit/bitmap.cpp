@@ -25,6 +25,27 @@ cairo_status_t readBytes(void* closure, unsigned char* out, unsigned int length)
   return CAIRO_STATUS_SUCCESS;
 }
 
+// The size a PNG image's header gives: the signature, then the IHDR chunk with width and height, big-endian.
+bool readPngSize(const ResourceBytes& bytes, int& width, int& height) {
+  static constexpr unsigned char kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (!bytes.data || bytes.size < 24 || std::memcmp(bytes.data, kSignature, sizeof(kSignature)) != 0 ||
+      std::memcmp(bytes.data + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  const auto bigEndian = [&bytes](std::size_t at) {
+    return (std::uint32_t{bytes.data[at]} << 24) | (std::uint32_t{bytes.data[at + 1]} << 16) |
+           (std::uint32_t{bytes.data[at + 2]} << 8) | std::uint32_t{bytes.data[at + 3]};
+  };
+  const std::uint32_t w = bigEndian(16);
+  const std::uint32_t h = bigEndian(20);
+  // Cairo's own limit on image surfaces.
+  constexpr std::uint32_t kLargest = 32767;
+  if (w == 0 || h == 0 || w > kLargest || h > kLargest) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 // Decodes PNG bytes into an opaque surface; null when they are not a readable image.
 cairo_surface_t* decode(const ResourceBytes& bytes) {
   if (!bytes.data || bytes.size == 0) return nullptr;
@@ -68,11 +89,8 @@ cairo_surface_t* keyOutWhite(cairo_surface_t* opaque) {
 
 }  // namespace
 
-CBitmap::CBitmap(int resourceId) : resourceId(resourceId), opaque(decode(findResource(resourceId))) {
-  if (opaque) {
-    width = cairo_image_surface_get_width(opaque);
-    height = cairo_image_surface_get_height(opaque);
-  }
+CBitmap::CBitmap(int resourceId) : resourceId(resourceId), png(findResource(resourceId)) {
+  if (!readPngSize(png, width, height)) png = ResourceBytes();
 }
 
 CBitmap::~CBitmap() {
@@ -80,12 +98,20 @@ CBitmap::~CBitmap() {
   if (opaque) cairo_surface_destroy(opaque);
 }
 
+cairo_surface_t* CBitmap::decoded() {
+  if (!decodeTried) {
+    decodeTried = true;
+    opaque = decode(png);
+  }
+  return opaque;
+}
+
 void CBitmap::draw(CDrawContext* context, const CRect& dest, const CPoint& offset) {
-  paint(context, opaque, dest, offset);
+  paint(context, decoded(), dest, offset);
 }
 
 void CBitmap::drawTransparent(CDrawContext* context, const CRect& dest, const CPoint& offset) {
-  if (opaque && !keyed) keyed = keyOutWhite(opaque);
+  if (decoded() && !keyed) keyed = keyOutWhite(opaque);
   paint(context, keyed, dest, offset);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "toolkit/geometry.h"
+#include "toolkit/resources.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -11,7 +12,9 @@ class CDrawContext;
 
 class CBitmap {
  public:
-  // A missing or unreadable resource gives an empty bitmap (0 x 0) that draws nothing.
+  // A missing resource, or one that is not a PNG image, gives an empty bitmap (0 x 0) that draws nothing. The size
+  // comes from the image's header; the pixels are decoded on first draw, since a plug-in builds its window's
+  // bitmaps whenever it is created, mostly by hosts that never open the window.
   explicit CBitmap(int resourceId);
   ~CBitmap();
   CBitmap(const CBitmap&) = delete;
@@ -20,7 +23,7 @@ class CBitmap {
   int getResourceId() const { return resourceId; }
   int getWidth() const { return width; }
   int getHeight() const { return height; }
-  bool isLoaded() const { return opaque != nullptr; }
+  bool isLoaded() const { return width > 0 && height > 0; }
 
   // Draws the part of the bitmap that starts at `offset` into dest (clipped to dest and to the bitmap); frame k of
   // a bitmap of vertically stacked frames starts at offset (0, k * frame height).
@@ -29,11 +32,14 @@ class CBitmap {
   void drawTransparent(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint());
 
  private:
+  cairo_surface_t* decoded();
   void paint(CDrawContext* context, cairo_surface_t* source, const CRect& dest, const CPoint& offset);
 
   int resourceId;
   int width = 0;
   int height = 0;
+  ResourceBytes png;
+  bool decodeTried = false;
   cairo_surface_t* opaque = nullptr;
   // Made on first use: white pixels fully transparent.
   cairo_surface_t* keyed = nullptr;
