@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "tools/render/render_error.h"
@@ -63,6 +64,72 @@ class ChannelBuffers {
   std::vector<float*> pointers;
 };
 
+// The files are read and written in chunks of whole blocks (at least one) of about this many samples of the file
+// with more channels: a render costs few library and system calls, and its buffers stay small enough for the cache.
+constexpr std::int64_t kFileChunkSamples = 32768;
+
+// Every stride-th sample of `from` into `to`. A stride known at compile time (kStride not 0) lets the compiler
+// vectorise the copy for the usual mono and stereo files.
+template <int kStride>
+void copyStrided(const float* from, int stride, vst::Int32 count, float* to) {
+  const int step = kStride != 0 ? kStride : stride;
+  for (vst::Int32 i = 0; i < count; ++i) to[i] = from[i * step];
+}
+
+// One block of the plug-in's inputs from interleaved file frames: `available` frames of the file, then silence;
+// inputs beyond the file's channels get silence throughout. Every block is written whole, so a plug-in that
+// scribbles on its inputs never leaks into the next block.
+void feedInputs(ChannelBuffers& inputs, int inputCount, const float* interleaved, int fileChannels,
+                vst::Int32 available, vst::Int32 frames) {
+  for (int channel = 0; channel < inputCount; ++channel) {
+    float* destination = inputs.channel(channel);
+    const int source = fileChannels == 1 ? 0 : channel;
+    const vst::Int32 copied = source < fileChannels ? available : 0;
+    const float* from = interleaved + source;
+    if (fileChannels == 1) {
+      copyStrided<1>(from, fileChannels, copied, destination);
+    } else if (fileChannels == 2) {
+      copyStrided<2>(from, fileChannels, copied, destination);
+    } else {
+      copyStrided<0>(from, fileChannels, copied, destination);
+    }
+    std::fill(destination + copied, destination + frames, 0.0f);
+  }
+}
+
+// The largest magnitude among the samples and `peak`; NaN is passed over as std::max passes it over. Independent
+// lanes spare each comparison the wait for the one before; the largest value comes out the same in any order.
+float peakOf(const float* samples, vst::Int32 count, float peak) {
+  constexpr vst::Int32 kLanes = 8;
+  float lanes[kLanes];
+  std::fill(std::begin(lanes), std::end(lanes), peak);
+  vst::Int32 i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (vst::Int32 lane = 0; lane < kLanes; ++lane) lanes[lane] = std::max(lanes[lane], std::abs(samples[i + lane]));
+  }
+  for (; i < count; ++i) peak = std::max(peak, std::abs(samples[i]));
+  for (float lane : lanes) peak = std::max(peak, lane);
+  return peak;
+}
+
+// The written outputs (one or two) of a block into interleaved file frames, frame by frame so that the compiler
+// can vectorise the interleaving.
+template <int kChannels>
+void interleave(ChannelBuffers& outputs, vst::Int32 frames, float* interleaved) {
+  const float* sources[kChannels];
+  for (int channel = 0; channel < kChannels; ++channel) sources[channel] = outputs.channel(channel);
+  for (vst::Int32 i = 0; i < frames; ++i) {
+    for (int channel = 0; channel < kChannels; ++channel) interleaved[i * kChannels + channel] = sources[channel][i];
+  }
+}
+
+bool startsWithNaN(ChannelBuffers& outputs, int channels) {
+  for (int channel = 0; channel < channels; ++channel) {
+    if (std::isnan(outputs.channel(channel)[0])) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RenderResult renderFile(EffectSession& session, AudioReader& input, const RenderRequest& request) {
@@ -89,36 +156,49 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
 
   const vst::Int32 block = request.blockSize;
   const int fileChannels = input.channels();
-  std::vector<float> fileFrames(static_cast<std::size_t>(block) * static_cast<std::size_t>(fileChannels));
-  std::vector<float> outFrames(static_cast<std::size_t>(block) * static_cast<std::size_t>(result.channels));
+  const std::int64_t chunk =
+      std::max<std::int64_t>(kFileChunkSamples / (std::max(fileChannels, result.channels) * block), 1) * block;
+  std::vector<float> fileFrames(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(fileChannels));
+  std::vector<float> outFrames(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(result.channels));
   ChannelBuffers inputs(effect.numInputs, block);
   ChannelBuffers outputs(effect.numOutputs, block);
   ProgressLine progress(request.showProgress, total, sampleRate);
   bool inputLeft = true;
 
-  for (std::int64_t position = 0; position < total; position += block) {
-    if (interruptRequested()) failRuntime("interrupted; no output written");
-    const auto frames = static_cast<vst::Int32>(std::min<std::int64_t>(block, total - position));
-    const std::int64_t read = inputLeft ? input.read(fileFrames.data(), frames) : 0;
-    inputLeft = read == frames;
-    for (int channel = 0; channel < effect.numInputs; ++channel) {
-      float* destination = inputs.channel(channel);
-      const int source = fileChannels == 1 ? 0 : channel;
-      for (vst::Int32 i = 0; i < frames; ++i) {
-        destination[i] = i < read && source < fileChannels ? fileFrames[i * fileChannels + source] : 0.0f;
+  for (std::int64_t chunkStart = 0; chunkStart < total; chunkStart += chunk) {
+    const std::int64_t chunkFrames = std::min(chunk, total - chunkStart);
+    const std::int64_t read = inputLeft ? input.read(fileFrames.data(), chunkFrames) : 0;
+    inputLeft = read == chunkFrames;
+    std::int64_t unwritten = 0;
+    const auto writeUpTo = [&](std::int64_t end) {
+      if (end > unwritten) output.write(outFrames.data() + unwritten * result.channels, end - unwritten);
+      unwritten = end;
+    };
+    for (std::int64_t offset = 0; offset < chunkFrames; offset += block) {
+      if (interruptRequested()) failRuntime("interrupted; no output written");
+      const auto frames = static_cast<vst::Int32>(std::min<std::int64_t>(block, chunkFrames - offset));
+      const auto available = static_cast<vst::Int32>(std::clamp<std::int64_t>(read - offset, 0, frames));
+      feedInputs(inputs, effect.numInputs, fileFrames.data() + offset * fileChannels, fileChannels, available,
+                 frames);
+      session.process(inputs.data(), outputs.data(), frames, schedule.eventsFor(chunkStart + offset, frames));
+      for (int channel = 0; channel < result.channels; ++channel) {
+        result.peak = peakOf(outputs.channel(channel), frames, result.peak);
       }
-    }
-    session.process(inputs.data(), outputs.data(), frames, schedule.eventsFor(position, frames));
-    for (int channel = 0; channel < result.channels; ++channel) {
-      const float* source = outputs.channel(channel);
-      for (vst::Int32 i = 0; i < frames; ++i) {
-        outFrames[i * result.channels + channel] = source[i];
-        result.peak = std::max(result.peak, std::abs(source[i]));
+      if (result.channels == 2) {
+        interleave<2>(outputs, frames, outFrames.data() + offset * result.channels);
+      } else {
+        interleave<1>(outputs, frames, outFrames.data() + offset * result.channels);
       }
+      if (startsWithNaN(outputs, result.channels)) {
+        // libsndfile's PEAK chunk passes over a whole write whose first frame is NaN: such a block is written on
+        // its own, as it was when every block had a write of its own.
+        writeUpTo(offset);
+        writeUpTo(offset + frames);
+      }
+      progress.update(chunkStart + offset + frames);
     }
-    output.write(outFrames.data(), frames);
-    result.frames = position + frames;
-    progress.update(result.frames);
+    writeUpTo(chunkFrames);
+    result.frames = chunkStart + chunkFrames;
   }
 
   session.stop();
