@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -261,6 +262,9 @@ TEST_F(RenderCliTest, SummaryGivesFramesTailPeakAndSpeed) {
 
 TEST_F(RenderCliTest, BadInputGivesOneMessageAndNoOutputFile) {
   writeAudio(path("in.wav"), testSignal(2, 500));
+  Audio withNaN = testSignal(2, 500);
+  withNaN.samples[301] = std::numeric_limits<float>::quiet_NaN();
+  writeAudio(path("nan.wav"), withNaN);
   {
     std::ofstream(path("text.wav")) << "this is not audio\n";
     std::ofstream(path("events.txt")) << "0:on:60:100\n0:on:60\n";
@@ -293,6 +297,7 @@ TEST_F(RenderCliTest, BadInputGivesOneMessageAndNoOutputFile) {
       {"missing MIDI file", {"-p", kProbe, "--midi-file", path("none.txt"), in, out}, 1, "none.txt"},
       {"bad block size", {"-p", kProbe, "--block", "0", in, out}, 2, "bad --block '0'"},
       {"unknown output format", {"-p", kProbe, in, path("out.mp3")}, 2, "unknown output format"},
+      {"NaN into FLAC", {"-p", kProbe, path("nan.wav"), path("out.flac")}, 1, "holds NaN samples"},
       {"output folder missing", {"-p", kProbe, in, path("none/out.wav")}, 1, "cannot write"},
       {"unknown option", {"-p", kProbe, "--frobnicate", in, out}, 2, "unknown option --frobnicate"},
       {"one file only", {"-p", kProbe, in}, 2, "give INPUT and OUTPUT"},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -105,7 +106,8 @@ void PendingFile::commit() {
   pendingPath[0] = '\0';
 }
 
-AudioWriter::AudioWriter(const std::string& target, int channels, int sampleRate) : pending(target) {
+AudioWriter::AudioWriter(const std::string& target, int channels, int sampleRate)
+    : pending(target), channelCount(channels) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;
@@ -127,7 +129,13 @@ void AudioWriter::closeFile() {
 
 void AudioWriter::write(const float* interleaved, std::int64_t frameCount) {
   if (sf_writef_float(file, interleaved, frameCount) != frameCount) {
-    failRuntime("cannot write " + pending.target() + ": " + sf_strerror(file));
+    // The FLAC encoder refuses NaN without setting an error of its own.
+    const std::int64_t samples = frameCount * channelCount;
+    const bool notNumbers = std::any_of(interleaved, interleaved + samples, [](float x) { return std::isnan(x); });
+    failRuntime("cannot write " + pending.target() + ": " +
+                (notNumbers ? "the plug-in's output holds NaN samples, which this format cannot store (.wav and "
+                              ".aif can)"
+                            : sf_strerror(file)));
   }
 }
 

@@ -26,6 +26,7 @@ class AudioReader {
  private:
   std::string path;
   SF_INFO info{};
+  int channelCount;
   SNDFILE* file = nullptr;
 };
 
@@ -65,6 +66,7 @@ class AudioWriter {
   void closeFile();
 
   PendingFile pending;
+  int channelCount;
   SNDFILE* file = nullptr;
 };
 
