@@ -1,8 +1,9 @@
 // Engine speed: each module family per sample, the block forms, a whole eight-module block through the process loop,
-// and the loop on silence after loud input against the loop on signal (the input bias keeps decaying state away from
-// denormals, so silence must cost no more than signal).
+// the loop on silence after loud input against the loop on signal (the input bias keeps decaying state away from
+// denormals, so silence must cost no more than signal), and every factory program.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "engine/resonant_filters.h"
+#include "factory/factory_bank.h"
 
 namespace lumo {
 namespace {
@@ -352,6 +354,32 @@ void BM_EngineBlockSilenceAfterLoud(benchmark::State& st) {
   reportRealtime(st);
 }
 BENCHMARK(BM_EngineBlockSilenceAfterLoud)->MinTime(2.0);
+
+// A factory program prepared as the plug-in prepares it, on a continuous test signal.
+void BM_FactoryProgram(benchmark::State& st) {
+  auto rig = std::make_unique<EngineRig>();
+  std::vector<ProgramRecord> bank(kPrograms);
+  buildFactoryBank(bank.data(), 0);
+  rig->record = bank[static_cast<std::size_t>(st.range(0))];
+  std::int32_t integerRate = rig->record.sampleRate;
+  prepareRecord(rig->record, &rig->state, &rig->engine, 0x300, kSampleRate, integerRate, kFrames);
+  st.SetLabel(rig->record.programName);
+  constexpr std::size_t kSignalBlocks = 64;
+  const std::vector<float> signal = testSignal(kSignalBlocks * kFrames, 0.8);
+  std::size_t block = 0;
+  std::vector<float> left(kFrames);
+  std::vector<float> right(kFrames);
+  for (auto _ : st) {
+    const auto first = signal.begin() + static_cast<std::ptrdiff_t>(block * kFrames);
+    std::copy(first, first + kFrames, left.begin());
+    std::reverse_copy(first, first + kFrames, right.begin());
+    rig->render(left, right);
+    benchmark::DoNotOptimize(rig->output[0].data());
+    block = (block + 1) % kSignalBlocks;
+  }
+  reportRealtime(st);
+}
+BENCHMARK(BM_FactoryProgram)->ArgName("program")->DenseRange(0, kPrograms - 1)->MinTime(0.5);
 
 }  // namespace
 }  // namespace lumo

@@ -1,16 +1,157 @@
-// Processors that work in time: the interpolating delay line and sample-and-hold, per sample and block-wise.
+// Processors that work in time: the interpolating delay line and sample-and-hold, per sample and block-wise. The
+// per-sample forms are inline, because the process loop runs them once per sample and channel.
 #pragma once
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/modular_engine.h"
+#include "engine/numeric.h"
 
 namespace lumo {
 
+namespace delay {
+
+constexpr float kSixth = 0.16666667f;
+
+// Relative modulation (DelayTime sends, the module's DelayLfo) scaled by the time, plus the absolute one from a
+// pitch tracker's period.
+[[gnu::always_inline]] inline float timeModulation(float timeSamples, bool relative, float relativeValue, bool period,
+                                                   float periodValue) {
+  float modulation = 0.0f;
+  if (relative) modulation = timeSamples * relativeValue;
+  if (period) modulation += periodValue;
+  return modulation;
+}
+
+// The modulation above, taken from the pending values, which are consumed.
+inline float consumeTimeModulation(EngineState& state, float timeSamples, int l, int m) {
+  const bool relative = state.hasDelayTimeMod[l][m] != 0;
+  const bool period = state.hasPeriodDelay[l][m] != 0;
+  const float modulation =
+      timeModulation(timeSamples, relative, state.delayTimeMod[l][m], period, state.periodDelay[l][m]);
+  if (relative) state.delayTimeMod[l][m] = 0.0f;
+  if (period) state.periodDelay[l][m] = 0.0f;
+  return modulation;
+}
+
+// Frames back from the write position to the oldest of the four interpolation points (i + 2 in 64 bits, so a
+// saturated i stays representable).
+[[gnu::always_inline]] inline std::int64_t pointsBack(float delay) {
+  return std::int64_t{truncToInt32(delay)} + 2;
+}
+
+// The cubic Lagrange interpolation through the four points s0 (oldest) to s3, at d = back - delay.
+[[gnu::always_inline]] inline float interpolate(float s0, float s1, float s2, float s3, float d) {
+  return -s0 * (d - 1.0f) * (d - 2.0f) * (d - 3.0f) * kSixth + s1 * d * (d - 2.0f) * (d - 3.0f) * 0.5f -
+         s2 * d * (d - 1.0f) * (d - 3.0f) * 0.5f + s3 * d * (d - 1.0f) * (d - 2.0f) * kSixth;
+}
+
+// The line value `delay` samples before the write position.
+[[gnu::always_inline]] inline float readLine(const float* line, std::int64_t mask, std::int64_t write, float delay) {
+  const std::int64_t back = pointsBack(delay);
+  const float d = static_cast<float>(back) - delay;
+  const std::int64_t oldest = write - back;
+  return interpolate(line[oldest & mask], line[(oldest + 1) & mask], line[(oldest + 2) & mask],
+                     line[(oldest + 3) & mask], d);
+}
+
+#if defined(__SSE2__)
+// readLine for four consecutive samples (write positions write .. write + 3, wrapped), each at its own delay, with
+// the very operations of readLine in each lane. False, with nothing read, when a lane needs readLine itself: a delay
+// that is negative, huge or NaN, or four points that cross the end of the line.
+// `ages`, when not null, bounds the four points of each lane: ages[k] is the fewest and ages[4 + k] the most samples
+// back a point of lane k may lie; a lane outside them is also left to readLine.
+inline bool readLineFour(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
+                         const std::int32_t* ages = nullptr) {
+  const __m128 delay = _mm_loadu_ps(delays);
+  const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(delay, _mm_setzero_ps()), _mm_cmplt_ps(delay, _mm_set1_ps(1e9f)));
+  if (_mm_movemask_ps(inRange) != 0xF) return false;
+  const __m128i back = _mm_add_epi32(_mm_cvttps_epi32(delay), _mm_set1_epi32(2));
+  if (ages != nullptr) {
+    // The points lie back - 3 to back samples back.
+    const __m128i youngest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ages));
+    const __m128i oldestAge = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ages + 4));
+    const __m128i tooNew = _mm_cmplt_epi32(_mm_sub_epi32(back, _mm_set1_epi32(3)), youngest);
+    const __m128i tooOld = _mm_cmpgt_epi32(back, oldestAge);
+    if (_mm_movemask_epi8(_mm_or_si128(tooNew, tooOld)) != 0) return false;
+  }
+  const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(back), delay);
+  const __m128i positions =
+      _mm_and_si128(_mm_add_epi32(_mm_set1_epi32(write), _mm_setr_epi32(0, 1, 2, 3)), _mm_set1_epi32(mask));
+  alignas(16) std::int32_t oldest[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(oldest),
+                  _mm_and_si128(_mm_sub_epi32(positions, back), _mm_set1_epi32(mask)));
+  for (const std::int32_t o : oldest) {
+    if (o > mask - 3) return false;
+  }
+  __m128 s0 = _mm_loadu_ps(line + oldest[0]);
+  __m128 s1 = _mm_loadu_ps(line + oldest[1]);
+  __m128 s2 = _mm_loadu_ps(line + oldest[2]);
+  __m128 s3 = _mm_loadu_ps(line + oldest[3]);
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);
+  const __m128 one = _mm_set1_ps(1.0f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 three = _mm_set1_ps(3.0f);
+  const __m128 sixth = _mm_set1_ps(kSixth);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 d1 = _mm_sub_ps(d, one);
+  const __m128 d2 = _mm_sub_ps(d, two);
+  const __m128 d3 = _mm_sub_ps(d, three);
+  const __m128 negated = _mm_xor_ps(s0, _mm_set1_ps(-0.0f));
+  const __m128 t0 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(negated, d1), d2), d3), sixth);
+  const __m128 t1 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s1, d), d2), d3), half);
+  const __m128 t2 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s2, d), d1), d3), half);
+  const __m128 t3 = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(s3, d), d1), d2), sixth);
+  _mm_storeu_ps(out, _mm_add_ps(_mm_sub_ps(_mm_add_ps(t0, t1), t2), t3));
+  return true;
+}
+#endif
+
+inline std::int64_t lineMaskOf(const ModularEngine& engine) {
+  return static_cast<std::uint32_t>(engine.lineMask);
+}
+
+inline void captureSample(float& countdown, float& held, float x, float reload) {
+  held = x;
+  countdown = reload < 0.0f ? 0.0f : reload;
+}
+
+}  // namespace delay
+
 // A module without a line (lineStart null) passes its samples unchanged.
-float delaySample(ModularEngine& engine, int module, int channel, float x);
+inline float delaySample(ModularEngine& engine, int module, int channel, float x) {
+  float* line = engine.lineStart[module][channel];
+  if (line == nullptr) return x;
+  const std::int64_t mask = delay::lineMaskOf(engine);
+  const std::int64_t write = engine.state->writeIndex;
+  line[write & mask] = x;
+  const float timeSamples = engine.program->timeSamples[module];
+  const float time = timeSamples + delay::consumeTimeModulation(*engine.state, timeSamples, module, channel);
+  return delay::readLine(line, mask, write, time);
+}
+
+inline float sampleHoldSample(ModularEngine& engine, int module, int channel, float x) {
+  EngineState& state = *engine.state;
+  float& countdown = state.countdown[module][channel];
+  float& held = state.heldSample[module][channel];
+  if (countdown < 0.5f) {
+    const float timeSamples = engine.program->timeSamples[module];
+    const float modulation = delay::consumeTimeModulation(state, timeSamples, module, channel);
+    delay::captureSample(countdown, held, x,
+                         state.hasPeriodDelay[module][channel] != 0 ? modulation : timeSamples + modulation);
+    return x;
+  }
+  state.delayTimeMod[module][channel] = 0.0f;
+  state.periodDelay[module][channel] = 0.0f;
+  countdown -= 1.0f;
+  return held;
+}
+
 void delayBlock(ModularEngine& engine, int module, int channel, float* buffer, std::uint32_t frames);
-float sampleHoldSample(ModularEngine& engine, int module, int channel, float x);
 void sampleHoldBlock(ModularEngine& engine, int module, int channel, float* buffer, std::uint32_t frames);
 
 }  // namespace lumo

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/block_schedule.h"
+
 namespace lumo {
 
 namespace {
@@ -18,7 +20,13 @@ void releaseBlockBuffers(ModularEngine& engine) {
 // The throwing allocations make a shortage fail the whole construction; the members already allocated are released
 // by their own destructors.
 ModularEngine::ModularEngine(EngineState* engineState)
-    : delayMemory(new float[kDelayMemoryFrames]), lagScratch(new float[kLagScratchSize]), state(engineState) {}
+    : delayMemory(new float[kDelayMemoryFrames]),
+      lagScratch(new float[kLagScratchSize]),
+      state(engineState),
+      scratch(new ScheduleScratch()),
+      trackScratch(new float[kTrackScratchSize]()) {}
+
+ModularEngine::~ModularEngine() = default;
 
 bool ModularEngine::setBlockSize(std::int32_t frames) {
   if (frames == bufferFrames) return false;

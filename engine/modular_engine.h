@@ -14,6 +14,10 @@ constexpr int kDelayMemoryFrames = 131072;
 // per-block bounds clamp the lags to it at any higher rate.
 constexpr int kMaxSupportedSampleRate = 384000;
 constexpr int kLagScratchSize = kMaxSupportedSampleRate / 40 + 1;
+// The pitch tracker's copy of the history one analysis reads (window plus lags, at the highest supported rate), with
+// room for a second copy split by position modulo four.
+constexpr int kTrackHistoryFrames = 2 * kLagScratchSize;
+constexpr int kTrackScratchSize = 2 * kTrackHistoryFrames + 64;
 
 // Running state of the current program, owned by the plug-in and lent to the engine; arrays are [module][channel].
 struct EngineState {
@@ -61,11 +65,15 @@ struct BlockConstants {
   std::uint32_t sampleIndex;  // index of the sample being evaluated within the block
 };
 
+// Working memory of the process loop's block-wise schedule (process_loop.cpp).
+struct ScheduleScratch;
+
 class ModularEngine {
  public:
   // Throws std::bad_alloc when the delay memory or the scratch cannot be allocated; whatever was allocated is
   // released, so construction fails as a whole and the host adapter keeps no engine.
   explicit ModularEngine(EngineState* state);
+  ~ModularEngine();
   ModularEngine(const ModularEngine&) = delete;
   ModularEngine& operator=(const ModularEngine&) = delete;
 
@@ -101,9 +109,13 @@ class ModularEngine {
   ProgramRecord* program = nullptr;
   EngineState* state = nullptr;
   std::int32_t primed = 0;
+  // False runs every block sample by sample: the reference the block-wise schedule must match (for tests).
+  bool scheduleBlocks = true;
 
   BlockConstants block = {};
   NoiseGenerator noise;
+  std::unique_ptr<ScheduleScratch> scratch;
+  std::unique_ptr<float[]> trackScratch;  // kTrackScratchSize floats for the pitch tracker's search
 };
 
 }  // namespace lumo

@@ -1,13 +1,220 @@
 // Generated sources: the oscillator waveforms (with the quantiser and phase shaper acting on them), the delay LFO
-// and noise.
+// and noise. Inline, because the process loop evaluates them once per sample and channel.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
 #include "engine/modular_engine.h"
+#include "engine/numeric.h"
 
 namespace lumo {
 
-// Sine, Triangle, Square, Saw and DelayLfo (which feeds its module's delayTimeMod and answers 0).
-float oscillatorSample(ModularEngine& engine, int module, int channel);
-float noiseSample(ModularEngine& engine);
+namespace oscillator {
+
+constexpr float kPi = 3.1415927f;
+constexpr float kHalfPi = 1.5707964f;
+constexpr float kThreeHalfPi = 4.712389f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kTwoOverPi = 0.63661975f;
+constexpr float kOneOverPi = 0.31830987f;
+constexpr float kEdge = 0.062831856f;
+constexpr float kEdgeSlope = 25.0f;
+constexpr float kPiMinusEdge = 3.0787609f;
+constexpr float kPiPlusEdge = 3.2044246f;
+constexpr float kPiPlusTwoEdges = 3.2672563f;
+constexpr float kTwoPiMinusEdge = 6.2203536f;
+constexpr float kOneOverPiMinusEdge = 0.32480600f;
+constexpr float kRoundedEdgesFrom = 20.0f;  // programmed frequency from which Square and Saw get rounded edges
+
+// Beyond this many turns a phase is reduced with fmod first, so the add/subtract loops below run at most twice.
+constexpr float kPhaseLoopLimit = 64.0f * kTwoPi;
+
+[[gnu::always_inline]] inline float wrapPhase(float phase) {
+  if (!std::isfinite(phase)) return phase;
+  if (std::fabs(phase) >= kPhaseLoopLimit) phase = std::fmod(phase, kTwoPi);
+  while (phase < 0.0f) phase += kTwoPi;
+  while (phase >= kTwoPi) phase -= kTwoPi;
+  return phase;
+}
+
+// Snaps f to the grid of quantStep semitones around the programmed frequency (440 Hz when that is not positive).
+inline float quantizeFrequency(float f, float programmed, float quantStep) {
+  f = std::fabs(f);
+  const float base = programmed > 0.0f ? programmed : 440.0f;
+  float ratio = f / base;
+  if (ratio == 0.0f) ratio = 0.001f;
+  const double n = std::log(static_cast<double>(ratio)) * 1.4426950216293335 * (12.0 / static_cast<double>(quantStep));
+  const std::int32_t k = n >= 0.0 ? truncToInt32(n + 0.5) : truncToInt32(n - 0.5);
+  return base * std::pow(2.0f, quantStep * 0.083333336f * static_cast<float>(k));
+}
+
+inline float bendPhase(float phase, float amount) {
+  if (phase < kHalfPi) phase = phase + kTwoPi;
+  if (amount != 0.0f) {
+    const float theta = (phase - kHalfPi) * 0.25f;
+    float s;
+    if (amount > 0.0f) {
+      s = std::sin(theta);
+    } else {
+      amount = -amount;
+      s = std::sin(theta + kThreeHalfPi) + 1.0f;
+    }
+    const float target =
+        static_cast<float>(std::pow(static_cast<double>(s), static_cast<double>(0.12f)) * static_cast<double>(kTwoPi) +
+                           static_cast<double>(kHalfPi));
+    if (amount == 1.0f) {
+      phase = target;
+    } else if (amount > 1.0f) {
+      phase = amount * target;
+    } else {
+      phase = phase * (1.0f - amount) + amount * target;
+    }
+  }
+  return wrapPhase(phase);
+}
+
+[[gnu::always_inline]] inline float triangle(float phase) {
+  if (phase < kHalfPi) return phase * kTwoOverPi;
+  if (phase < kPi) return 1.0f - (phase - kHalfPi) * kTwoOverPi;
+  if (phase < kThreeHalfPi) return (kPi - phase) * kTwoOverPi;
+  return (phase - kThreeHalfPi - kHalfPi) * kTwoOverPi;
+}
+
+template <class Sine>
+[[gnu::always_inline]] inline float square(float phase, bool roundedEdges, Sine& sine) {
+  if (!roundedEdges) return phase < kPi ? 1.0f : -1.0f;
+  if (phase < kEdge) return sine(kEdgeSlope * phase);
+  if (phase < kPiMinusEdge) return 1.0f;
+  if (phase < kPiPlusEdge) return sine(kEdgeSlope * (phase - kPiPlusTwoEdges));
+  if (phase < kTwoPiMinusEdge) return -1.0f;
+  return sine(kEdgeSlope * (phase - kTwoPi));
+}
+
+template <class Sine>
+[[gnu::always_inline]] inline float saw(float phase, bool roundedEdges, Sine& sine) {
+  if (!roundedEdges) return phase < kPi ? phase * kOneOverPi : (phase - kTwoPi) * kOneOverPi;
+  if (phase < kPiMinusEdge) return phase * kOneOverPiMinusEdge;
+  if (phase < kPiPlusEdge) return sine(kEdgeSlope * (phase - kPiPlusTwoEdges));
+  return -(1.0f - (phase - kPiPlusEdge) * kOneOverPiMinusEdge);
+}
+
+struct PlainSine {
+  float operator()(float x) const { return std::sin(x); }
+};
+
+}  // namespace oscillator
+
+// The settings of an oscillator source that stay fixed over a block.
+struct OscillatorSetup {
+  std::int16_t sourceType;
+  std::int16_t procType;
+  float oscFreq;
+  float quantStep;
+  float shapeAmount;
+  float startPhase;
+  float phaseStep;
+
+  static OscillatorSetup of(const ModularEngine& engine, int l) {
+    const ProgramRecord& record = *engine.program;
+    return {record.sourceType[l],  record.procType[l],   record.oscFreq[l],     record.quantStep[l],
+            record.shapeAmount[l], record.startPhase[l], engine.block.phaseStep};
+  }
+};
+
+// The frequency from the pending modulation: a tracked frequency replaces the programmed one.
+[[gnu::always_inline]] inline float oscillatorFrequency(const OscillatorSetup& setup, bool tracked, float freqMod,
+                                                        float trackedFreq) {
+  return tracked ? freqMod + trackedFreq : setup.oscFreq + freqMod;
+}
+
+// From the frequency to the phase the waveform reads: quantiser, phase advance and phase shaper. `frequency`
+// becomes the frequency the oscillator reports (the quantised one under a PitchQuantizer).
+[[gnu::always_inline]] inline float oscillatorPhase(const OscillatorSetup& setup, float& frequency, float shapeMod,
+                                                    float& phase) {
+  if (setup.procType == proc::PitchQuantizer) {
+    frequency = oscillator::quantizeFrequency(frequency, setup.oscFreq, setup.quantStep);
+  }
+  phase = oscillator::wrapPhase(phase + setup.phaseStep * frequency);
+  if (setup.procType != proc::PhaseShaper) return phase;
+  return oscillator::bendPhase(phase, setup.shapeAmount * (shapeMod + 1.0f));
+}
+
+// The waveform of source type Type at `phase`; DelayLfo answers 0 and puts what it adds to its module's delayTimeMod
+// into `lfo`. `sine` computes sin, so a caller may remember values it has computed before.
+template <std::int16_t Type, class Sine>
+[[gnu::always_inline]] inline float waveOf(const OscillatorSetup& setup, float phase, Sine& sine, float& lfo) {
+  const bool roundedEdges = setup.oscFreq >= oscillator::kRoundedEdgesFrom;
+  if constexpr (Type == source::Sine) {
+    return sine(phase);
+  } else if constexpr (Type == source::Triangle) {
+    return oscillator::triangle(phase);
+  } else if constexpr (Type == source::Square) {
+    return oscillator::square(phase, roundedEdges, sine);
+  } else if constexpr (Type == source::Saw) {
+    return oscillator::saw(phase, roundedEdges, sine);
+  } else {
+    static_assert(Type == source::DelayLfo);
+    lfo = sine(phase) * setup.startPhase;
+    return 0.0f;
+  }
+}
+
+// Calls `run` with the source type of an oscillator as a compile-time constant.
+template <class Run>
+void withWaveform(std::int16_t sourceType, Run&& run) {
+  switch (sourceType) {
+    case source::Sine:
+      return run(std::integral_constant<std::int16_t, source::Sine>{});
+    case source::Triangle:
+      return run(std::integral_constant<std::int16_t, source::Triangle>{});
+    case source::Square:
+      return run(std::integral_constant<std::int16_t, source::Square>{});
+    case source::Saw:
+      return run(std::integral_constant<std::int16_t, source::Saw>{});
+    case source::DelayLfo:
+      return run(std::integral_constant<std::int16_t, source::DelayLfo>{});
+    default:
+      return;
+  }
+}
+
+template <class Sine>
+float oscillatorWave(const OscillatorSetup& setup, float phase, Sine& sine, float& lfo) {
+  float x = 0.0f;
+  withWaveform(setup.sourceType, [&](auto type) { x = waveOf<decltype(type)::value>(setup, phase, sine, lfo); });
+  return x;
+}
+
+// Sine, Triangle, Square, Saw and DelayLfo (which feeds its module's delayTimeMod and answers 0). Consumes the
+// module channel's pending frequency and shape modulation, advances its phase in the record.
+inline float oscillatorSample(ModularEngine& engine, int module, int channel) {
+  ProgramRecord& record = *engine.program;
+  EngineState& state = *engine.state;
+  const int l = module;
+  const int m = channel;
+  const OscillatorSetup setup = OscillatorSetup::of(engine, l);
+  const bool tracked = record.trackedOscPending[l][m] != 0;
+  float f = oscillatorFrequency(setup, tracked, state.oscFreqMod[l][m], state.oscFreqTracked[l][m]);
+  state.oscFreqMod[l][m] = 0.0f;
+  if (tracked) {
+    state.oscFreqTracked[l][m] = 0.0f;
+    record.trackedOscPending[l][m] = 0;
+  }
+  const float shapeMod = state.shapeMod[l][m];
+  if (setup.procType == proc::PhaseShaper) state.shapeMod[l][m] = 0.0f;
+  const float phase = oscillatorPhase(setup, f, shapeMod, record.oscPhase[l][m]);
+  engine.lastOscFreq = f;
+  oscillator::PlainSine sine;
+  float lfo = 0.0f;
+  const float x = oscillatorWave(setup, phase, sine, lfo);
+  if (setup.sourceType == source::DelayLfo) state.delayTimeMod[l][m] += lfo;
+  return x;
+}
+
+inline float noiseSample(ModularEngine& engine) {
+  return static_cast<float>(engine.noise.next() - 16383) * 6.1038882e-05f;
+}
 
 }  // namespace lumo

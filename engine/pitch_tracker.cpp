@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumo {
 
 namespace {
@@ -38,6 +42,70 @@ float differenceSum(const History& history, std::int64_t newest, std::int64_t wi
   return sum;
 }
 
+// The difference sums of one analysis, four lags side by side, each summed in the order of differenceSum. The
+// history the lags below `high` reach is copied once into plain order (and, for the coarse pass, split by position
+// modulo four), so the sums read it without wrapping.
+class DifferenceSums {
+ public:
+  DifferenceSums(float* scratch, const History& history, std::int64_t newest, std::int64_t window, std::int32_t high)
+      : history_(history), newest_(newest), window_(window), high_(high) {
+    const std::int64_t count = window + high;
+    plain_ = count <= kTrackHistoryFrames;
+    if (!plain_) return;
+    // Leading zeros let the unused lanes of a last group of lags read before the copy.
+    constexpr int kMargin = 4;
+    values_ = scratch + kMargin;
+    const std::int64_t first = newest - window - (high - 1);
+    for (std::int64_t k = 0; k < count; ++k) values_[k] = history.at(first + k);
+    float* split = values_ + count + kMargin;
+    const std::int64_t quarter = count / 4 + 1;
+    for (int r = 0; r < 4; ++r) {
+      split_[r] = split + kMargin;
+      for (std::int64_t u = 0; 4 * u + r < count; ++u) split_[r][u] = values_[4 * u + r];
+      split += quarter + kMargin;
+    }
+  }
+
+  // The sums for lags lag, lag + step, ... (count of them, at most four) with the window taken every step samples.
+  void sums(std::int32_t lag, int count, int step, float* out) const {
+#if defined(__SSE2__)
+    if (plain_) {
+      const std::int64_t newestIndex = high_ - 1;  // values_ index of the window's first sample
+      const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+      __m128 sum = _mm_setzero_ps();
+      if (step == 1) {
+        const float* a = values_ + newestIndex;
+        const float* b = values_ + newestIndex - lag - 3;
+        for (std::int64_t j = 0; j <= window_; ++j) {
+          sum = _mm_add_ps(sum, _mm_and_ps(_mm_sub_ps(_mm_set1_ps(a[j]), _mm_loadu_ps(b + j)), magnitude));
+        }
+      } else {
+        const std::int64_t index = newestIndex - lag;
+        const float* a = values_ + newestIndex;
+        const float* b = split_[index & 3] + (index >> 2) - 3;
+        for (std::int64_t j = 0, u = 0; j <= window_; j += 4, ++u) {
+          sum = _mm_add_ps(sum, _mm_and_ps(_mm_sub_ps(_mm_set1_ps(a[j]), _mm_loadu_ps(b + u)), magnitude));
+        }
+      }
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, sum);
+      for (int q = 0; q < count; ++q) out[q] = lanes[3 - q];
+      return;
+    }
+#endif
+    for (int q = 0; q < count; ++q) out[q] = differenceSum(history_, newest_, window_, lag + q * step, step);
+  }
+
+ private:
+  const History& history_;
+  std::int64_t newest_;
+  std::int64_t window_;
+  std::int32_t high_;
+  bool plain_ = false;
+  float* values_ = nullptr;
+  float* split_[4] = {};
+};
+
 // The first entry, newest to oldest, with at most half of the others strictly above it and at most half below. A
 // median always qualifies, so when none of the others did the last one does.
 template <int N>
@@ -68,28 +136,34 @@ std::int32_t pushAndMedian(std::int32_t (&history)[N][kModules][kChannels], int 
 std::int32_t searchLag(ModularEngine& engine, const History& history, std::int64_t newest, std::int32_t low,
                        std::int32_t high) {
   float* scratch = engine.lagScratch.get();
-  const std::int64_t window = engine.trackWindow;
+  const DifferenceSums differences(engine.trackScratch.get(), history, newest, engine.trackWindow, high);
 
   std::int32_t candidate[3] = {kNoCandidate, kNoCandidate, kNoCandidate};
   float sum[3] = {kNoSum, kNoSum, kNoSum};
-  for (std::int32_t lag = low; lag < high; lag += kCoarseStep) {
-    const float a = differenceSum(history, newest, window, lag, kCoarseStep);
-    scratch[lag] = a;
-    if (a < sum[0]) {
-      candidate[2] = candidate[1];
-      sum[2] = sum[1];
-      candidate[1] = candidate[0];
-      sum[1] = sum[0];
-      candidate[0] = lag;
-      sum[0] = a;
-    } else if (a < sum[1]) {
-      candidate[2] = candidate[1];
-      sum[2] = sum[1];
-      candidate[1] = lag;
-      sum[1] = a;
-    } else if (a < sum[2]) {
-      candidate[2] = lag;
-      sum[2] = a;
+  for (std::int32_t group = low; group < high; group += 4 * kCoarseStep) {
+    float sums[4];
+    const int count = std::min<std::int32_t>(4, (high - group + kCoarseStep - 1) / kCoarseStep);
+    differences.sums(group, count, kCoarseStep, sums);
+    for (int q = 0; q < count; ++q) {
+      const std::int32_t lag = group + q * kCoarseStep;
+      const float a = sums[q];
+      scratch[lag] = a;
+      if (a < sum[0]) {
+        candidate[2] = candidate[1];
+        sum[2] = sum[1];
+        candidate[1] = candidate[0];
+        sum[1] = sum[0];
+        candidate[0] = lag;
+        sum[0] = a;
+      } else if (a < sum[1]) {
+        candidate[2] = candidate[1];
+        sum[2] = sum[1];
+        candidate[1] = lag;
+        sum[1] = a;
+      } else if (a < sum[2]) {
+        candidate[2] = lag;
+        sum[2] = a;
+      }
     }
   }
   if (candidate[0] == kNoCandidate) return high;
@@ -99,12 +173,17 @@ std::int32_t searchLag(ModularEngine& engine, const History& history, std::int64
   for (const std::int32_t c : candidate) {
     if (c == kNoCandidate) break;
     const std::int32_t end = std::min(c + 3, high);
-    for (std::int32_t lag = std::max(c - 2, low); lag < end; ++lag) {
-      const float a = differenceSum(history, newest, window, lag, 1);
-      scratch[lag] = a;
-      if (a < best) {
-        best = a;
-        found = lag;
+    for (std::int32_t group = std::max(c - 2, low); group < end; group += 4) {
+      float sums[4];
+      const int count = std::min<std::int32_t>(4, end - group);
+      differences.sums(group, count, 1, sums);
+      for (int q = 0; q < count; ++q) {
+        const std::int32_t lag = group + q;
+        scratch[lag] = sums[q];
+        if (sums[q] < best) {
+          best = sums[q];
+          found = lag;
+        }
       }
     }
   }
@@ -148,49 +227,29 @@ float nextInterval(EngineState& state, float interval, int l, int m) {
 
 }  // namespace
 
-float pitchTrackerSample(ModularEngine& engine, int module, int channel, float x, float& frequency) {
-  ProgramRecord& record = *engine.program;
+namespace tracker {
+
+float analyse(ModularEngine& engine, int l, int m) {
+  const ProgramRecord& record = *engine.program;
   EngineState& state = *engine.state;
-  const int l = module;
-  const int m = channel;
-  float* line = engine.lineStart[l][m];
-  if (line == nullptr) {
-    frequency = record.trackedFreq[l][m];
-    return frequency * engine.block.twoOverSr;
-  }
-
-  const std::int32_t write = state.writeIndex;
-  const std::int64_t mask = static_cast<std::uint32_t>(engine.lineMask);
-  line[write & mask] = x;
-  if (write == engine.lineLength - 1) state.lineFilled[l][m] = 1;
-
-  float& countdown = state.countdown[l][m];
-  if (countdown > 0.0f) {
-    countdown -= 1.0f;
-    state.delayTimeMod[l][m] = 0.0f;
-    state.periodDelay[l][m] = 0.0f;
-    frequency = record.trackedFreq[l][m];
-    return frequency * engine.block.twoOverSr;
-  }
-
   float found;
   const std::int16_t sourceType = record.sourceType[l];
   if (isInputSource(sourceType) || sourceType == source::Noise) {
     // Lags stay inside the scratch and never go below 1, whatever the per-block bounds hold.
     const std::int32_t low = std::max(engine.lagLow[l], 1);
     const std::int32_t high = std::min(engine.lagHigh[l], kLagScratchSize);
-    const History history{line, mask, state.lineFilled[l][m] != 0};
-    const std::int32_t lag = searchLag(engine, history, write, low, high);
+    const std::int64_t mask = static_cast<std::uint32_t>(engine.lineMask);
+    const History history{engine.lineStart[l][m], mask, state.lineFilled[l][m] != 0};
+    const std::int32_t lag = searchLag(engine, history, state.writeIndex, low, high);
     found = smoothedFrequency(engine, l, m, lag, low, high);
     if (engine.primed == 0 && engine.block.sampleIndex < kSettleSamples) found = kResetFrequency;
   } else {
     found = engine.lastOscFreq;
   }
-
-  countdown = nextInterval(state, record.trackInterval[l], l, m);
-  record.trackedFreq[l][m] = found;
-  frequency = found;
-  return found * engine.block.twoOverSr;
+  state.countdown[l][m] = nextInterval(state, record.trackInterval[l], l, m);
+  return found;
 }
+
+}  // namespace tracker
 
 }  // namespace lumo

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -158,6 +160,25 @@ TEST_F(EnvelopeShaperTest, OffsetShiftsWithoutLimiting) {
   record.addend[0] = 0.5f;
   EXPECT_EQ(offsetSample(engine, 0, 0.8f), 1.3f);
   EXPECT_EQ(offsetSample(engine, 0, -0.25f), 0.25f);
+}
+
+// The square-root path for the power 0.5 must round to the float pow gives, over every binade and at its edges.
+TEST(PowerShaperSquareRoot, GivesTheSameFloatsAsPow) {
+  std::vector<float> samples = {0x1p-149f, 0x1p-126f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 0x1.fffffep127f};
+  std::uint32_t bits = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    // Any float in (0, 1]: above 1 both are limited to 1.
+    samples.push_back(std::bit_cast<float>((bits >> 1) % 0x3F800000u + 1u));
+  }
+  for (const float x : samples) {
+    for (const float sign : {1.0f, -1.0f}) {
+      const float expected = sign * static_cast<float>(std::min(std::pow(static_cast<double>(x), 0.5), 1.0));
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(shaper::shapePower(sign * x, 0.5, true)),
+                std::bit_cast<std::uint32_t>(expected))
+          << sign * x;
+    }
+  }
 }
 
 }  // namespace

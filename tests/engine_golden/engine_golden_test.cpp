@@ -473,6 +473,28 @@ ProgramRecord selfFedFiltersProgram() {
       .record;
 }
 
+// Modules modulating their own filter frequency, oscillator frequency and phase shaping, fed by others.
+ProgramRecord selfModulationProgram() {
+  return ProgramWriter{}
+      .module(0, source::InputStereo, proc::Thru)
+      .module(1, source::None, proc::Bandpass)
+      .module(2, source::Sine, proc::Thru)
+      .module(3, source::Saw, proc::PhaseShaper)
+      .send(0, 0, 1, send::Audio, 0.8f)
+      .send(1, 0, 1, send::FilterFreq, 0.3f)
+      .send(2, 0, 2, send::OscFreq, 0.5f)
+      .send(3, 0, 3, send::ShapeAmount, 0.7f)
+      .set([](ProgramRecord& r) {
+        r.filterFreq[1] = 900.0f;
+        r.filterQ[1] = 8.0f;
+        r.oscFreq[2] = 200.0f;
+        r.oscFreq[3] = 150.0f;
+        r.shapeAmount[3] = 0.5f;
+        for (int l = 2; l < 4; ++l) r.outGain[l][0] = r.outGain[l][1] = 0.1f;
+      })
+      .record;
+}
+
 struct WrittenCase {
   const char* name;
   ProgramRecord (*program)();
@@ -507,6 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrittenCase{"DeepCyclesLargeBlocks", deepCyclesProgram, kLargeBlocks, 0xa60f0e35b17c0e60u},
         WrittenCase{"SelfFedFilters", selfFedFiltersProgram, kFactoryRender, 0xb6e773be7d061971u},
         WrittenCase{"SelfFedFiltersSmallBlocks", selfFedFiltersProgram, kSmallBlocksAt48k, 0x19ad1c000716b306u},
+        WrittenCase{"SelfModulation", selfModulationProgram, kFactoryRender, 0x20a43ffaaf3a65f7u},
         WrittenCase{"ModulationLargeBlocks", modulationProgram, kLargeBlocks, 0xbe86c2b7547fd5f9u}),
     [](const ::testing::TestParamInfo<WrittenCase>& info) { return info.param.name; });
 

@@ -1,0 +1,193 @@
+// The process loop's block-wise schedule. A module's evaluation can run over many samples at a stretch when the
+// values it receives from other modules are known for those samples: senders run first, and what they send is read
+// back from their output streams by the receiver, in the order the sample-by-sample loop would have added it. Loops
+// between modules advance by as many samples as the delay lines in them allow. Programs whose sends the streams
+// cannot replay (see buildPlan in process_loop.cpp) run sample by sample instead.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/modular_engine.h"
+
+namespace lumo {
+
+namespace schedule {
+
+constexpr int kChunkFrames = 512;
+constexpr int kMaxContributors = kModules * kChannels * kSendSlots;
+constexpr int kMaxNodes = 2 * kModules;
+// One feed per pending value that sends fill, plus those left from an earlier block (at most four per channel).
+constexpr int kMaxFeeds = kMaxContributors + 4 * kModules * kChannels;
+constexpr int kPendingKinds = 14;
+
+// The pending values of a module channel that sends fill.
+enum class Pending : std::uint8_t {
+  Audio,
+  Gain,
+  Pan,
+  OscFreq,
+  OscTracked,
+  DelayTime,
+  Period,
+  Shape,
+  Exponent,
+  FilterFreq,
+  FilterTracked,
+  FilterQ,
+  Amount0,
+  Amount1,
+};
+
+// How a send slot turns the sender's sample x, frequency O and amount a into what it adds.
+enum class Value : std::uint8_t {
+  Product,   // a x
+  Scaled,    // a x times a field of the receiver
+  Unipolar,  // (a x + 1) / 2, multiplied into the gain
+  Bipolar,   // a x, multiplied into the gain
+  Tracked,   // a O, counted
+  Period,    // a sampleRate / O, nothing when O is 0
+};
+
+struct Contributor {
+  std::int8_t module;
+  std::int8_t slot;
+  std::int8_t shift;  // 1: sent in the previous sample (by the receiver itself or a module after it)
+  Value value;
+  const float* scale;  // the receiver field a Scaled value is multiplied by
+};
+
+// One pending value of one module channel with its senders in the order their values are added. Senders that are
+// the consuming evaluation itself (always shift 1, always first) are kept apart: they are added sample by sample.
+struct Feed {
+  Pending pending;
+  std::int8_t module;
+  std::int8_t channel;
+  std::int8_t first;
+  std::int8_t count;
+  std::int8_t selfCount;
+  float* field;
+  std::int16_t* counter;
+};
+
+// A module's own send of the previous sample, which it adds to what the others sent before consuming.
+struct OwnSend {
+  const float* x;
+  const float* amounts;  // null: the slot's fixed amount
+  const float* amount;
+  const float* scale;
+
+  [[gnu::always_inline]] float at(int i) const {
+    const float a = amounts != nullptr ? amounts[i] : *amount;
+    return scale != nullptr ? a * x[i] * *scale : a * x[i];
+  }
+};
+
+// One pending value as a node reads it: what the others sent, gathered for the chunk, and from the chunk's second
+// sample on the node's own sends of the sample before, which come first.
+struct FeedView {
+  const float* values = nullptr;
+  const std::int16_t* counts = nullptr;
+  const Feed* feed = nullptr;
+  int ownCount = 0;
+  OwnSend own[kSendSlots] = {};
+
+  bool fed() const { return values != nullptr; }
+  [[gnu::always_inline]] float value(int i) const {
+    if (ownCount == 0 || i == 0) return values[i];
+    float sum = 0.0f;
+    for (int q = 0; q < ownCount; ++q) sum += own[q].at(i - 1);
+    return sum + values[i];
+  }
+  float valueOr(int i, float none) const { return fed() ? value(i) : none; }
+  bool counted(int i) const { return fed() && counts[i] != 0; }
+
+  // The state the sample-by-sample loop leaves after consuming the value at sample i.
+  void leaveConsumed(int i) const {
+    if (!fed()) return;
+    const bool keepsValue = (feed->pending == Pending::Gain || feed->pending == Pending::OscTracked) && counts[i] == 0;
+    *feed->field = keepsValue ? values[i] : 0.0f;
+    if (feed->counter != nullptr) *feed->counter = 0;
+  }
+};
+
+struct ChannelFeeds {
+  FeedView of[kPendingKinds];
+  const FeedView& operator[](Pending pending) const { return of[static_cast<int>(pending)]; }
+};
+
+enum class NodeKind : std::uint8_t {
+  Module,      // the whole evaluation of a module
+  DelayRead,   // a delay line split in two: the read, the sends and the amounts
+  DelayWrite,  // ... and the source, received audio, gain and the write into the line
+};
+
+struct Dependency {
+  std::int8_t node;
+  std::int8_t shift;
+};
+
+struct Node {
+  NodeKind kind;
+  std::int8_t module;
+  std::int8_t partner;  // the other half of a split delay line
+  std::int8_t feedCount;
+  std::int8_t depCount;
+  std::int8_t feeds[kChannels * kPendingKinds];
+  bool ownSends;  // a feed includes the node's own sends: its steps run sample by sample
+  ChannelFeeds inputs[kChannels];
+  Dependency deps[kMaxContributors + 1];
+  std::int64_t progress;  // samples of the block done
+  std::int64_t gathered;  // samples of the block whose pending values are gathered
+};
+
+// What a plan is built from: the routing of the program and the pending values left without a sender.
+struct PlanKey {
+  const ProgramRecord* program;
+  const EngineState* state;
+  std::int16_t active[kModules];
+  std::int16_t sourceType[kModules];
+  std::int16_t procType[kModules];
+  std::int16_t modTarget[kModules][kSendSlots];
+  std::int16_t modDest[kModules][kSendSlots];
+  std::int16_t outSend[kModules][kChannels];
+  std::int32_t moduleMode[kModules];
+  std::uint8_t leftovers[kModules][kChannels];  // one bit per kind of leftover feed
+};
+
+struct Plan {
+  bool built = false;
+  PlanKey key;
+  bool scheduled;
+  std::int8_t nodeCount;
+  std::int8_t order[kMaxNodes];
+  Node nodes[kMaxNodes];
+  std::int8_t feedCount;
+  Feed feeds[kMaxFeeds];
+  std::int8_t contributorCount;
+  Contributor contributors[kMaxContributors];
+  std::int8_t producer[kModules];  // the node whose samples a module sends and outputs; -1: its block buffers
+  std::int8_t panFeed[kModules][kChannels];
+  std::int8_t noiseIndex[kModules][kChannels];
+  std::int8_t noiseChannels;
+  std::int8_t lastOscillator;  // the module whose oscillator the sample-by-sample loop evaluates last; -1: none
+};
+
+}  // namespace schedule
+
+struct ScheduleScratch {
+  schedule::Plan plan;
+  float samples[kModules][kChannels][schedule::kChunkFrames];
+  float frequency[kModules][kChannels][schedule::kChunkFrames];
+  float amount[kModules][kChannels][kSendSlots][schedule::kChunkFrames];
+  float values[schedule::kMaxFeeds][schedule::kChunkFrames];
+  std::int16_t counts[schedule::kMaxFeeds][schedule::kChunkFrames];
+  float received[kChannels][schedule::kChunkFrames];  // the write half of a split delay line: what it writes
+  // A delay LFO's addition to its module's delay time; per module, as fused modules run all their sources first.
+  float lfo[kModules][kChannels][schedule::kChunkFrames];
+  float delays[kModules][kChannels][schedule::kChunkFrames];  // the delay of each sample of a modulated line
+  double powers[kChannels][schedule::kChunkFrames];           // the exponent of each sample of a modulated power shaper
+  float noise[kModules * kChannels * schedule::kChunkFrames];
+  float bus[kChannels][schedule::kChunkFrames];
+};
+
+}  // namespace lumo
