@@ -27,6 +27,7 @@
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "factory/factory_bank.h"
+#include "tests/support/case_scale.h"
 
 namespace lumo {
 namespace {
@@ -34,13 +35,6 @@ namespace {
 constexpr std::uint16_t kOptionWord = 0x300;
 constexpr std::int16_t kTwoChannelLayout = 0x100;
 constexpr float kTwoPi = 6.2831855f;
-
-// Case counts shrink with LUMO_ROBUSTNESS_SCALE, which the sanitizer builds set below 1.
-int scaled(int count) {
-  const char* text = std::getenv("LUMO_ROBUSTNESS_SCALE");
-  const double scale = text != nullptr ? std::atof(text) : 1.0;
-  return std::max(1, static_cast<int>(count * (scale > 0.0 ? scale : 1.0)));
-}
 
 // Draws from its own bits only, so a seed gives the same case with any standard library.
 class Random {
@@ -1056,8 +1050,8 @@ TEST(ScheduleEquivalence, ValuesLeftPendingAreConsumedAsTheSampleLoopDoes) {
 }
 
 TEST(ScheduleEquivalence, RandomProgramsMatchTheSampleBySampleLoop) {
-  const Reach reach =
-      runCases(0x5c4e0000u, scaled(600), Style{false}, [](Random& random, int) { return randomProgram(random); });
+  const Reach reach = runCases(0x5c4e0000u, test::scaledCount(600), Style{false},
+                               [](Random& random, int) { return randomProgram(random); });
   // The comparison means something only where the schedule runs, and on what it handles apart.
   EXPECT_GE(4 * reach.counts[Scheduled], reach.cases) << reach;
   for (int k = Scheduled + 1; k < kReachedKinds; ++k)
@@ -1065,8 +1059,8 @@ TEST(ScheduleEquivalence, RandomProgramsMatchTheSampleBySampleLoop) {
 }
 
 TEST(ScheduleEquivalence, RandomProgramsWithValuesLeftPendingMatchTheSampleBySampleLoop) {
-  const Reach reach =
-      runCases(0x1ef70000u, scaled(300), Style{true}, [](Random& random, int) { return randomProgram(random); });
+  const Reach reach = runCases(0x1ef70000u, test::scaledCount(300), Style{true},
+                               [](Random& random, int) { return randomProgram(random); });
   EXPECT_GE(4 * reach.counts[Scheduled], reach.cases) << reach;
   EXPECT_GE(4 * reach.counts[LeftoverFeeds], reach.cases) << reach;
 }
@@ -1074,9 +1068,9 @@ TEST(ScheduleEquivalence, RandomProgramsWithValuesLeftPendingMatchTheSampleBySam
 TEST(ScheduleEquivalence, RewrittenFactoryProgramsMatchTheSampleBySampleLoop) {
   std::vector<ProgramRecord> bank(kPrograms);
   buildFactoryBank(bank.data(), 0);
-  const Reach reach = runCases(0xfac70000u, scaled(4 * kPrograms), Style{false}, [&bank](Random& random, int c) {
-    return rewrittenFactoryProgram(random, bank[c % kPrograms]);
-  });
+  const Reach reach =
+      runCases(0xfac70000u, test::scaledCount(4 * kPrograms), Style{false},
+               [&bank](Random& random, int c) { return rewrittenFactoryProgram(random, bank[c % kPrograms]); });
   EXPECT_GE(2 * reach.counts[Scheduled], reach.cases) << reach;
 }
 

@@ -22,7 +22,7 @@ vst::Int32 nextBlock(std::mt19937& random, vst::Int32 announced) {
 
 TEST(BlockSizes, AnyPartitionOfTheStreamDelaysItExactly) {
   constexpr int kDelay = 1500;
-  const int total = scaled(60000);
+  const int total = scaledCount(60000);
   for (vst::Int32 announced : kAnnouncedSizes) {
     SCOPED_TRACE(announced);
     Session session(static_cast<std::uint32_t>(announced));
@@ -60,7 +60,7 @@ TEST(BlockSizes, EveryProgramTakesADifferentSizeOnEveryCall) {
     Session session(static_cast<std::uint32_t>(program));
     session.selectProgram(program);
     session.start(44100.0f, announced);
-    for (int frames = 0; frames < scaled(120000);) {
+    for (int frames = 0; frames < scaledCount(120000);) {
       // Now and then the host announces another size between two blocks, as some do without suspending.
       if (session.random()() % 16 == 0) {
         session.plugin().dispatch(vst::effSetBlockSize, 0, kAnnouncedSizes[session.random()() % 6]);
@@ -84,7 +84,7 @@ TEST(HostBuffers, ProcessingInPlaceMatchesSeparateBuffers) {
       session->selectProgram(program);
       session->start(44100.0f, 1024);
     }
-    for (int b = 0; b < scaled(24); ++b) {
+    for (int b = 0; b < scaledCount(24); ++b) {
       const bool replacing = b % 3 != 2;
       const auto frames = static_cast<vst::Int32>(1 + separate.random()() % 1500);
       inPlace.random()();
@@ -119,7 +119,7 @@ TEST(SampleRates, EveryProgramRunsAtEveryRate) {
       EXPECT_GE(session.effect()->initialDelay, 0);
       EXPECT_GE(session.plugin().dispatch(vst::effGetTailSize), 0);
       const vst::Int32 size = program % 2 == 0 ? 512 : kLargestBlock;
-      for (int frames = 0; frames < scaled(20000); frames += size) {
+      for (int frames = 0; frames < scaledCount(20000); frames += size) {
         ASSERT_TRUE(session.block(size, Signal::Noise));
       }
     }
@@ -142,7 +142,7 @@ TEST(SampleRates, UndefinedRatesRenderAsAt44100) {
       undefined.start(rate, kSize);
       EXPECT_EQ(undefined.effect()->initialDelay, reference.effect()->initialDelay);
       EXPECT_EQ(undefined.plugin().dispatch(vst::effGetTailSize), reference.plugin().dispatch(vst::effGetTailSize));
-      for (int b = 0; b < scaled(8); ++b) {
+      for (int b = 0; b < scaledCount(8); ++b) {
         reference.block(kSize, Signal::Noise);
         undefined.block(kSize, Signal::Noise);
         for (int c = 0; c < 2; ++c) {

@@ -66,7 +66,7 @@ TEST(Concurrency, EveryProgramIsSelectedWhileAudioRuns) {
   session.start(44100.0f, kAnnounced);
   AudioThread audio(session.effect());
   int last = 0;
-  for (int round = 0; round < scaled(100); ++round) {
+  for (int round = 0; round < scaledCount(100); ++round) {
     for (int program = 0; program < kFactoryPrograms; ++program) {
       last = (program * 8 + round) % kFactoryPrograms;
       if (program % 3 == 0) {
@@ -112,7 +112,7 @@ TEST(Concurrency, InstancesOnTheirOwnThreadsRenderAsOneAlone) {
   std::vector<std::thread> threads;
   for (int k = 0; k < kThreads; ++k) {
     threads.emplace_back([&, k] {
-      for (int round = 0; round < scaled(10); ++round) {
+      for (int round = 0; round < scaledCount(10); ++round) {
         const int program = (k * 5 + round) % kFactoryPrograms;
         if (render(program) != alone[static_cast<std::size_t>(program)]) mismatches.fetch_add(1);
       }
@@ -194,7 +194,7 @@ TEST(Concurrency, AutomationMidiAndChunksWhileAudioRunsKeepTheStateWhole) {
   std::mt19937 random(17);
   std::vector<std::uint8_t> savedBank = session.chunk(false);
   std::vector<std::uint8_t> savedProgram = session.chunk(true);
-  for (int round = 0; round < scaled(3000); ++round) {
+  for (int round = 0; round < scaledCount(3000); ++round) {
     switch (random() % 6) {
       case 0:
         savedBank = session.chunk(false);

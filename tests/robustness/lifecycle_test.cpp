@@ -31,7 +31,7 @@ TEST(Lifecycle, OpensAndClosesManyTimesAloneAndSideBySide) {
     factory = first.chunk(false);
   }
   std::string renamed = "Changed by an earlier instance";
-  for (int round = 0; round < scaled(60); ++round) {
+  for (int round = 0; round < scaledCount(60); ++round) {
     // Up to four instances at once, each opening the library through a handle of its own and closing it after.
     std::vector<std::unique_ptr<Session>> open;
     for (int k = 0; k <= round % 4; ++k) {
@@ -74,7 +74,7 @@ TEST(Lifecycle, ClosesRightAfterCreationWithoutOpen) {
   std::string error;
   auto library = vst::PluginLibrary::open(test::PluginUnderTest::path(), error);
   ASSERT_TRUE(library) << error;
-  for (int round = 0; round < scaled(40); ++round) {
+  for (int round = 0; round < scaledCount(40); ++round) {
     vst::AEffect* effect = library->entry()(versionOnlyHost);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f), 1);

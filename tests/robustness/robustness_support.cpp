@@ -7,15 +7,6 @@
 
 namespace lumo::robust {
 
-int scaled(int count) {
-  static const double scale = [] {
-    const char* text = std::getenv("LUMO_ROBUSTNESS_SCALE");
-    const double value = text != nullptr ? std::atof(text) : 1.0;
-    return value > 0.0 ? value : 1.0;
-  }();
-  return std::max(1, static_cast<int>(count * scale));
-}
-
 const char* signalName(Signal signal) {
   switch (signal) {
     case Signal::Silence:

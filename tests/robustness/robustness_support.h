@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/case_scale.h"
 #include "tests/support/plugin_under_test.h"
 #include "vst/vst2_abi.h"
 
@@ -16,8 +17,7 @@ constexpr vst::Int32 kLargestBlock = 8192;
 // Room for a host block well beyond the largest size a host announces.
 constexpr vst::Int32 kBufferFrames = 3 * kLargestBlock;
 
-// count times LUMO_ROBUSTNESS_SCALE (a positive number; 1 when unset), at least 1.
-int scaled(int count);
+using test::scaledCount;
 
 enum class Signal {
   Silence,

@@ -17,7 +17,7 @@ TEST(InputSignals, FiniteInputGivesFiniteOutputOnEveryProgram) {
     for (Signal signal : kSignals) {
       SCOPED_TRACE(testing::Message() << "program " << program << ", " << signalName(signal));
       session.selectProgram(program);
-      for (int b = 0; b < scaled(60); ++b) ASSERT_TRUE(session.block(kBlock, signal)) << "block " << b;
+      for (int b = 0; b < scaledCount(60); ++b) ASSERT_TRUE(session.block(kBlock, signal)) << "block " << b;
     }
   }
 }
@@ -34,9 +34,9 @@ TEST(InputSignals, NonNumbersAreSurvivedAndTheNextSelectionRecovers) {
         SCOPED_TRACE(testing::Message() << "program " << program << ", " << signalName(signal) << ", then program "
                                         << next);
         session.selectProgram(program);
-        for (int b = 0; b < scaled(20); ++b) session.block(kBlock, signal, b % 2 == 0);
+        for (int b = 0; b < scaledCount(20); ++b) session.block(kBlock, signal, b % 2 == 0);
         session.selectProgram(next);
-        for (int b = 0; b < scaled(20); ++b) ASSERT_TRUE(session.block(kBlock, Signal::Noise)) << "block " << b;
+        for (int b = 0; b < scaledCount(20); ++b) ASSERT_TRUE(session.block(kBlock, Signal::Noise)) << "block " << b;
       }
     }
   }
@@ -51,7 +51,7 @@ TEST(ParameterSweeps, RandomSlidersOnEveryProgramKeepTheOutputFinite) {
       session.selectProgram(program);
       session.start(rate, 2048);
       vst::AEffect* effect = session.effect();
-      for (int round = 0; round < scaled(150); ++round) {
+      for (int round = 0; round < scaledCount(150); ++round) {
         float set[6];
         for (int s = 0; s < 6; ++s) {
           set[s] = hostValue(session.random());
