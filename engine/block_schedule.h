@@ -185,7 +185,7 @@ struct ScheduleScratch {
   // A delay LFO's addition to its module's delay time; per module, as fused modules run all their sources first.
   float lfo[kModules][kChannels][schedule::kChunkFrames];
   float delays[kModules][kChannels][schedule::kChunkFrames];  // the delay of each sample of a modulated line
-  double powers[kChannels][schedule::kChunkFrames];           // the exponent of each sample of a modulated power shaper
+  double exponents[kChannels][schedule::kChunkFrames];        // the exponent of each sample of a modulated power shaper
   float noise[kModules * kChannels * schedule::kChunkFrames];
   float bus[kChannels][schedule::kChunkFrames];
 };

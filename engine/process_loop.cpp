@@ -1438,7 +1438,7 @@ class ShaperLane {
         power_(std::fabs(static_cast<double>(chunk.program.exponent[l]))),
         odd_(chunk.program.exponent[l] >= 0.0f),
         x_(x),
-        powers_(chunk.scratch.powers[m]) {}
+        exponents_(chunk.scratch.exponents[m]) {}
   bool active() const { return true; }
   bool alike(const ShaperLane& other) const { return !exponent_.fed() && !other.exponent_.fed(); }
   void copyFrom(const ShaperLane&, int, int) {}
@@ -1446,14 +1446,13 @@ class ShaperLane {
     const double power = exponent_.fed() ? std::pow(power_, static_cast<double>(exponent_.value(i))) : power_;
     x_[i] = shaper::shapePower(x_[i], power, odd_);
   }
-  // The exponents first, then the shapes: two runs of independent power functions, which overlap.
   void pass(int i0, int i1) const {
     if (!exponent_.fed()) {
-      for (int i = i0; i < i1; ++i) x_[i] = shaper::shapePower(x_[i], power_, odd_);
+      shaper::shapePowers(x_ + i0, i1 - i0, power_, nullptr, odd_);
       return;
     }
-    for (int i = i0; i < i1; ++i) powers_[i] = std::pow(power_, static_cast<double>(exponent_.value(i)));
-    for (int i = i0; i < i1; ++i) x_[i] = shaper::shapePower(x_[i], powers_[i], odd_);
+    for (int i = i0; i < i1; ++i) exponents_[i] = static_cast<double>(exponent_.value(i));
+    shaper::shapePowers(x_ + i0, i1 - i0, power_, exponents_ + i0, odd_);
   }
   void finish(int last) { exponent_.leaveConsumed(last); }
 
@@ -1462,7 +1461,7 @@ class ShaperLane {
   double power_;
   bool odd_;
   float* x_;
-  double* powers_;
+  double* exponents_;
 };
 
 template <std::int16_t Type>
