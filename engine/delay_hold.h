@@ -60,23 +60,30 @@ inline float consumeTimeModulation(EngineState& state, float timeSamples, int l,
 }
 
 #if defined(__SSE2__)
+// How many samples back the points of lane k of readLineFour may lie: at least max(0, youngest + k), at most
+// min(longest, youngest + k + longest).
+struct PointBounds {
+  std::int32_t youngest;
+  std::int32_t longest;
+};
+
 // readLine for four consecutive samples (write positions write .. write + 3, wrapped), each at its own delay, with
 // the very operations of readLine in each lane. False, with nothing read, when a lane needs readLine itself: a delay
-// that is negative, huge or NaN, or four points that cross the end of the line.
-// `ages`, when not null, bounds the four points of each lane: ages[k] is the fewest and ages[4 + k] the most samples
-// back a point of lane k may lie; a lane outside them is also left to readLine.
+// that is negative, huge or NaN, four points that cross the end of the line, or (with `bounds`) points outside them.
 inline bool readLineFour(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
-                         const std::int32_t* ages = nullptr) {
+                         const PointBounds* bounds = nullptr) {
   const __m128 delay = _mm_loadu_ps(delays);
   const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(delay, _mm_setzero_ps()), _mm_cmplt_ps(delay, _mm_set1_ps(1e9f)));
   if (_mm_movemask_ps(inRange) != 0xF) return false;
   const __m128i back = _mm_add_epi32(_mm_cvttps_epi32(delay), _mm_set1_epi32(2));
-  if (ages != nullptr) {
+  if (bounds != nullptr) {
     // The points lie back - 3 to back samples back.
-    const __m128i youngest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ages));
-    const __m128i oldestAge = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ages + 4));
-    const __m128i tooNew = _mm_cmplt_epi32(_mm_sub_epi32(back, _mm_set1_epi32(3)), youngest);
-    const __m128i tooOld = _mm_cmpgt_epi32(back, oldestAge);
+    const __m128i youngest = _mm_add_epi32(_mm_set1_epi32(bounds->youngest), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i longest = _mm_set1_epi32(bounds->longest);
+    const __m128i newest = _mm_sub_epi32(back, _mm_set1_epi32(3));
+    const __m128i tooNew = _mm_or_si128(_mm_cmplt_epi32(newest, _mm_setzero_si128()), _mm_cmplt_epi32(newest, youngest));
+    const __m128i tooOld =
+        _mm_or_si128(_mm_cmpgt_epi32(back, longest), _mm_cmpgt_epi32(back, _mm_add_epi32(youngest, longest)));
     if (_mm_movemask_epi8(_mm_or_si128(tooNew, tooOld)) != 0) return false;
   }
   const __m128 d = _mm_sub_ps(_mm_cvtepi32_ps(back), delay);

@@ -1655,8 +1655,14 @@ void writeLine(float* line, const Chunk& chunk, const float* x, int i0, int i1) 
 bool readable(float delay, std::int64_t t, std::int64_t written, std::int64_t length) {
   const std::int64_t back = delay::pointsBack(delay);
   if (back >= 3 && back < length) return t - (back - 3) < written && written <= t - back + length;
+  // The frame k samples back, wrapped into the line; a division only for delays beyond a line's length.
+  auto wrapped = [length](std::int64_t k) {
+    if (k >= 0 && k < length) return k;
+    if (k < 0 && k >= -length) return k + length;
+    return ((k % length) + length) % length;
+  };
   for (std::int64_t k = back - 3; k <= back; ++k) {
-    const std::int64_t age = t - (((k % length) + length) % length);
+    const std::int64_t age = t - wrapped(k);
     if (age >= written || written > age + length) return false;
   }
   return true;
@@ -1724,14 +1730,9 @@ class LineRead {
     const auto mask = static_cast<std::int32_t>(chunk_.mask);
     const auto late = static_cast<std::int32_t>(written - chunk_.start);  // the first sample not yet written
     for (; i + 4 <= i1; i += 4) {
-      alignas(16) std::int32_t ages[8];
-      for (int k = 0; k < 4; ++k) {
-        ages[k] = written < 0 ? 0 : std::max(0, i + k - late + 1);
-        ages[4 + k] = static_cast<std::int32_t>(
-            written < 0 ? 1000000000 : std::min<std::int64_t>(length - 1, i + k - late + length));
-      }
+      const delay::PointBounds bounds{i - late + 1, static_cast<std::int32_t>(length - 1)};
       const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
-      if (delay::readLineFour(line_, mask, write, delays_ + i, out + i, written < 0 ? nullptr : ages)) continue;
+      if (delay::readLineFour(line_, mask, write, delays_ + i, out + i, written < 0 ? nullptr : &bounds)) continue;
       for (int k = i; k < i + 4; ++k) {
         if (!readable(k)) return k;
         out[k] = readOne(k);
