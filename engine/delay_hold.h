@@ -81,7 +81,8 @@ inline bool readLineFour(const float* line, std::int32_t mask, std::int32_t writ
     const __m128i youngest = _mm_add_epi32(_mm_set1_epi32(bounds->youngest), _mm_setr_epi32(0, 1, 2, 3));
     const __m128i longest = _mm_set1_epi32(bounds->longest);
     const __m128i newest = _mm_sub_epi32(back, _mm_set1_epi32(3));
-    const __m128i tooNew = _mm_or_si128(_mm_cmplt_epi32(newest, _mm_setzero_si128()), _mm_cmplt_epi32(newest, youngest));
+    const __m128i tooNew =
+        _mm_or_si128(_mm_cmplt_epi32(newest, _mm_setzero_si128()), _mm_cmplt_epi32(newest, youngest));
     const __m128i tooOld =
         _mm_or_si128(_mm_cmpgt_epi32(back, longest), _mm_cmpgt_epi32(back, _mm_add_epi32(youngest, longest)));
     if (_mm_movemask_epi8(_mm_or_si128(tooNew, tooOld)) != 0) return false;

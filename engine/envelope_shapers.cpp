@@ -107,8 +107,8 @@ template <bool Modulated>
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void approximatePowers(const float* x, int count, double base,
-                                                                 float* out, std::int64_t* undecided, bool oddSymmetry) {
+[[gnu::target_clones("avx2", "default")]] void approximatePowers(const float* x, int count, double base, float* out,
+                                                                 std::int64_t* undecided, bool oddSymmetry) {
   approximateBatch<false>(x, count, base, 0.0, nullptr, oddSymmetry, out, undecided);
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/block_schedule.h"
+#include "engine/process_loop.h"
 
 namespace lumo {
 
@@ -23,6 +24,7 @@ ModularEngine::ModularEngine(EngineState* engineState)
     : delayMemory(new float[kDelayMemoryFrames]),
       lagScratch(new float[kLagScratchSize]),
       state(engineState),
+      useAvx2(avx2LoopAvailable()),
       scratch(new ScheduleScratch()),
       trackScratch(new float[kTrackScratchSize]()) {}
 
@@ -45,6 +47,27 @@ bool ModularEngine::setBlockSize(std::int32_t frames) {
   }
   bufferFrames = frames;
   return true;
+}
+
+bool avx2LoopAvailable() {
+#if defined(LUMO_PROCESS_LOOP_AVX2_BUILT)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
+                            std::uint32_t frames, float sampleRate, bool replacing) {
+  if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
+#if defined(LUMO_PROCESS_LOOP_AVX2_BUILT)
+  if (useAvx2) {
+    avx2::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
+    return;
+  }
+#endif
+  baseline::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
 }
 
 void ModularEngine::clear() {

@@ -111,6 +111,8 @@ class ModularEngine {
   std::int32_t primed = 0;
   // False runs every block sample by sample: the reference the block-wise schedule must match (for tests).
   bool scheduleBlocks = true;
+  // Runs the loop built for AVX2; true where the processor has it, false keeps to the one for any x86-64 (for tests).
+  bool useAvx2 = false;
 
   BlockConstants block = {};
   NoiseGenerator noise;

@@ -5,6 +5,8 @@
 // evaluated in turn and its sends add into the pending values of their targets. Scheduled (block_schedule.h), the
 // evaluations run over stretches of samples and each receiver reads what its senders sent from their output
 // streams, adding in the order the sample-by-sample loop would have used.
+#include "engine/process_loop.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -25,6 +27,16 @@
 #include "engine/pitch_tracker.h"
 #include "engine/program_preparation.h"
 #include "engine/resonant_filters.h"
+
+// Everything below is compiled once for any x86-64 and once more for processors with AVX2 (process_loop_avx2.cpp):
+// wider vectors, the same operations, so the same results. Only this file's own functions take the target; what the
+// headers above define stays compiled for any processor, in both.
+#if defined(LUMO_PROCESS_LOOP_AVX2)
+#pragma GCC target("avx2")
+#define LUMO_PROCESS_LOOP_VARIANT avx2
+#else
+#define LUMO_PROCESS_LOOP_VARIANT baseline
+#endif
 
 namespace lumo {
 
@@ -2620,33 +2632,36 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
 
 }  // namespace
 
-void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
-                            std::uint32_t frames, float sampleRate, bool replacing) {
-  if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-  ProgramRecord& record = *program;
-  EngineState& s = *state;
+namespace LUMO_PROCESS_LOOP_VARIANT {
 
-  setBlockConstants(*this, sampleRate, frames);
+void processBlock(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                  float sampleRate, bool replacing) {
+  ProgramRecord& record = *engine.program;
+  EngineState& s = *engine.state;
+
+  setBlockConstants(engine, sampleRate, frames);
   biasInputs(inputs, frames);
   if (s.clearRequest == 1) {
     s.clearRequest = 0;
-    primed = 0;
-    std::fill_n(delayMemory.get(), kDelayMemoryFrames, 0.0f);
+    engine.primed = 0;
+    std::fill_n(engine.delayMemory.get(), kDelayMemoryFrames, 0.0f);
   }
-  setTrackerBounds(*this, record, sampleRate, frames);
-  fitDelayLines(*this, record);
+  setTrackerBounds(engine, record, sampleRate, frames);
+  fitDelayLines(engine, record);
 
   int channels[kModules];
   for (int l = 0; l < kModules; ++l) channels[l] = channelsRun(record, l);
-  setUpBlock(*this, record, channels);
-  preprocessBlock(*this, record, channels, inputs, frames);
+  setUpBlock(engine, record, channels);
+  preprocessBlock(engine, record, channels, inputs, frames);
 
-  if (frames > 0 && scheduleBlocks && planFor(*this, channels).scheduled) {
-    runScheduled(*this, channels, outputs, frames, replacing);
+  if (frames > 0 && engine.scheduleBlocks && planFor(engine, channels).scheduled) {
+    runScheduled(engine, channels, outputs, frames, replacing);
   } else {
-    runSampleBySample(*this, channels, outputs, frames, replacing);
+    runSampleBySample(engine, channels, outputs, frames, replacing);
   }
-  primed = 1;
+  engine.primed = 1;
 }
+
+}  // namespace LUMO_PROCESS_LOOP_VARIANT
 
 }  // namespace lumo

@@ -185,21 +185,23 @@ TEST(PowerShaperSquareRoot, GivesTheSameFloatsAsPow) {
 // fixed and modulated powers, over the whole float range, at the clamp and where the exact result is a midpoint
 // between two floats (squares of 13-bit values).
 TEST(PowerShaperBatch, GivesTheSameFloatsAsTheSampleForm) {
-  std::vector<float> samples = {0.0f, -0.0f, 0x1p-149f, 0x1p-126f, 1.0f, -1.0f, 0x1.fffffep127f, INFINITY, -INFINITY,
-                                NAN, 1.0f - 0x1p-24f, 1.0f + 0x1p-23f};
+  std::vector<float> samples = {0.0f,     -0.0f,     0x1p-149f, 0x1p-126f,       1.0f,           -1.0f, 0x1.fffffep127f,
+                                INFINITY, -INFINITY, NAN,       1.0f - 0x1p-24f, 1.0f + 0x1p-23f};
   for (int n = 1; n < 4096; ++n) samples.push_back((1.0f + static_cast<float>(n) * 0x1p-12f) * 0.125f);
   std::uint32_t bits = 2024;
   auto next = [&bits] { return bits = bits * 1664525u + 1013904223u; };
   for (int i = 0; i < 60000; ++i) samples.push_back(std::bit_cast<float>(next()));  // anything, NaNs included
   for (int i = 0; i < 200000; ++i) {
     // Mostly audio levels: magnitudes from 2^-24 to 2.
-    const float magnitude = std::ldexp(1.0f + static_cast<float>(next() >> 9) * 0x1p-23f, -static_cast<int>(next() % 25));
+    const float magnitude =
+        std::ldexp(1.0f + static_cast<float>(next() >> 9) * 0x1p-23f, -static_cast<int>(next() % 25));
     samples.push_back(next() % 2 == 0 ? magnitude : -magnitude);
   }
   std::vector<double> exponents(samples.size());
   for (std::size_t i = 0; i < exponents.size(); ++i) {
     // Float exponents as an envelope sends them, with a few beyond any useful range.
-    exponents[i] = i % 997 == 0 ? std::bit_cast<float>(next()) : (static_cast<float>(next() % 20001) - 10000.0f) / 2000.0f;
+    exponents[i] =
+        i % 997 == 0 ? std::bit_cast<float>(next()) : (static_cast<float>(next() % 20001) - 10000.0f) / 2000.0f;
   }
   for (const double base : {0.0, 1e-3, 0.5, 1.0, 1.4, 2.0, 4.0, 40.0, 1e300}) {
     for (const bool odd : {true, false}) {

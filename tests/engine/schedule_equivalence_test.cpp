@@ -24,6 +24,7 @@
 
 #include "engine/block_schedule.h"
 #include "engine/modular_engine.h"
+#include "engine/process_loop.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "factory/factory_bank.h"
@@ -539,6 +540,9 @@ struct Rig {
       : records{first, second} {
     engine.program = &records[0];
     engine.scheduleBlocks = scheduled;
+    // The reference keeps to the loop built for any processor; the schedule runs the AVX2 build where there is one,
+    // so that the two builds are compared as well.
+    engine.useAvx2 = scheduled && avx2LoopAvailable();
     engine.noise.reseed(noiseSeed);
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
+#include "engine/process_loop.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "factory/factory_bank.h"
@@ -61,11 +62,13 @@ void hashInto(std::uint64_t& hash, const std::vector<float>& samples) {
   }
 }
 
-// Prepares the record as the plug-in does on a program change, renders the input block by block (the last block
-// shorter) and hashes both outputs, then both inputs as the engine left them.
-std::uint64_t renderHash(ProgramRecord record, const Render& render) {
+// Prepares the record as the plug-in does, on the process loop's AVX2 build or the one for any processor, on a program
+// change, renders the input block by block (the last block shorter) and hashes both outputs, then both inputs as the
+// engine left them.
+std::uint64_t renderHash(ProgramRecord record, const Render& render, bool avx2) {
   EngineState state{};
   ModularEngine engine(&state);
+  engine.useAvx2 = avx2;
   engine.noise.reseed(kNoiseSeed);
   engine.program = &record;
   if (engine.setBlockSize(render.block)) engine.clear();
@@ -100,6 +103,12 @@ std::vector<ProgramRecord> factoryBank() {
   return bank;
 }
 
+// Every build of the process loop that this processor runs must give the recorded samples.
+std::vector<bool> loopBuilds() {
+  if (avx2LoopAvailable()) return {false, true};
+  return {false};
+}
+
 struct FactoryCase {
   int program;
   Render render;
@@ -111,7 +120,10 @@ class FactoryGolden : public ::testing::TestWithParam<FactoryCase> {};
 TEST_P(FactoryGolden, RendersTheRecordedSamples) {
   const FactoryCase& c = GetParam();
   const std::vector<ProgramRecord> bank = factoryBank();
-  EXPECT_EQ(renderHash(bank[c.program], c.render), c.expected) << bank[c.program].programName;
+  for (const bool avx2 : loopBuilds()) {
+    EXPECT_EQ(renderHash(bank[c.program], c.render, avx2), c.expected)
+        << bank[c.program].programName << " AVX2 " << avx2;
+  }
 }
 
 constexpr Render kFactoryRender{};
@@ -506,7 +518,8 @@ class WrittenGolden : public ::testing::TestWithParam<WrittenCase> {};
 
 TEST_P(WrittenGolden, RendersTheRecordedSamples) {
   const WrittenCase& c = GetParam();
-  EXPECT_EQ(renderHash(c.program(), c.render), c.expected);
+  for (const bool avx2 : loopBuilds())
+    EXPECT_EQ(renderHash(c.program(), c.render, avx2), c.expected) << "AVX2 " << avx2;
 }
 
 INSTANTIATE_TEST_SUITE_P(
