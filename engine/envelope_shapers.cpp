@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace lumo {
@@ -25,6 +26,14 @@ constexpr double kRoundShift = 0x1.8p52;  // adding it rounds a double of magnit
 constexpr double kLargestExponent = 128.0;
 constexpr double kLargestPowerExponent = 8.0;
 
+// The polynomial with the given coefficients, highest degree first, at x.
+template <std::size_t N>
+[[gnu::always_inline]] inline double horner(double x, const double (&coefficients)[N]) {
+  double p = coefficients[0];
+  for (std::size_t k = 1; k < N; ++k) p = coefficients[k] + x * p;
+  return p;
+}
+
 // ln a for a positive finite double a: a = 2^k m with m in [sqrt(1/2), sqrt(2)], ln m = 2 atanh(s) for
 // s = (m - 1) / (m + 1), |s| <= 0.1716, ten terms of the series (the rest is below 2^-55 relative).
 [[gnu::always_inline]] inline double approxLog(double a) {
@@ -37,15 +46,9 @@ constexpr double kLargestPowerExponent = 8.0;
   const double f = m - 1.0;
   const double s = f / (2.0 + f);
   const double z = s * s;
-  double q = 2.0 / 19.0;
-  q = 2.0 / 17.0 + z * q;
-  q = 2.0 / 15.0 + z * q;
-  q = 2.0 / 13.0 + z * q;
-  q = 2.0 / 11.0 + z * q;
-  q = 2.0 / 9.0 + z * q;
-  q = 2.0 / 7.0 + z * q;
-  q = 2.0 / 5.0 + z * q;
-  q = 2.0 / 3.0 + z * q;
+  constexpr double kSeries[] = {2.0 / 19.0, 2.0 / 17.0, 2.0 / 15.0, 2.0 / 13.0, 2.0 / 11.0,
+                                2.0 / 9.0,  2.0 / 7.0,  2.0 / 5.0,  2.0 / 3.0};
+  const double q = horner(z, kSeries);
   const double lnM = s * (2.0 + z * q);
   return k * kLn2High + (k * kLn2Low + lnM);
 }
@@ -56,20 +59,21 @@ constexpr double kLargestPowerExponent = 8.0;
   const double shifted = y * kInvLn2 + kRoundShift;
   const double n = shifted - kRoundShift;
   const double r = (y - n * kLn2High) - n * kLn2Low;
-  double p = 1.0 / 6227020800.0;
-  p = 1.0 / 479001600.0 + r * p;
-  p = 1.0 / 39916800.0 + r * p;
-  p = 1.0 / 3628800.0 + r * p;
-  p = 1.0 / 362880.0 + r * p;
-  p = 1.0 / 40320.0 + r * p;
-  p = 1.0 / 5040.0 + r * p;
-  p = 1.0 / 720.0 + r * p;
-  p = 1.0 / 120.0 + r * p;
-  p = 1.0 / 24.0 + r * p;
-  p = 1.0 / 6.0 + r * p;
-  p = 0.5 + r * p;
-  p = 1.0 + r * p;
-  p = 1.0 + r * p;
+  constexpr double kSeries[] = {1.0 / 6227020800.0,
+                                1.0 / 479001600.0,
+                                1.0 / 39916800.0,
+                                1.0 / 3628800.0,
+                                1.0 / 362880.0,
+                                1.0 / 40320.0,
+                                1.0 / 5040.0,
+                                1.0 / 720.0,
+                                1.0 / 120.0,
+                                1.0 / 24.0,
+                                1.0 / 6.0,
+                                0.5,
+                                1.0,
+                                1.0};
+  const double p = horner(r, kSeries);
   const double scale = std::bit_cast<double>((std::bit_cast<std::uint64_t>(shifted) + 1023) << 52);
   return p * scale;
 }
