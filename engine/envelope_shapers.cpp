@@ -81,18 +81,28 @@ template <std::size_t N>
 constexpr int kBatch = 64;
 
 // One batch of at most kBatch samples: the decided results into `out`, and for each sample whether pow must decide.
+struct PowerBatch {
+  const float* x;
+  int count;
+  double base;
+  double lnBase;
+  const double* exponents;  // null: the power is the base
+  bool oddSymmetry;
+  float* out;
+  std::int64_t* undecided;
+};
+
 // Branch-free, so that it vectorises.
 template <bool Modulated>
-[[gnu::always_inline]] inline void approximateBatch(const float* x, int count, double base, double lnBase,
-                                                    const double* exponents, bool oddSymmetry, float* out,
-                                                    std::int64_t* undecided) {
-  const std::uint32_t signMask = oddSymmetry ? 0x80000000u : 0u;
-  for (int i = 0; i < count; ++i) {
+[[gnu::always_inline]] inline void approximateBatch(const PowerBatch& batch) {
+  const float* x = batch.x;
+  const std::uint32_t signMask = batch.oddSymmetry ? 0x80000000u : 0u;
+  for (int i = 0; i < batch.count; ++i) {
     const auto a = std::fabs(static_cast<double>(x[i]));
-    double power = base;
+    double power = batch.base;
     bool powerInRange = true;
     if constexpr (Modulated) {
-      const double t = exponents[i] * lnBase;
+      const double t = batch.exponents[i] * batch.lnBase;
       powerInRange = std::fabs(t) <= kLargestPowerExponent;
       power = approxExp(powerInRange ? t : 0.0);
     }
@@ -106,26 +116,24 @@ template <bool Modulated>
     const bool rounded = (v < 1.0 - 0x1p-30) & (v >= 0x1p-126 * (1.0 + 0x1p-30)) & !nearMidpoint;
     const float magnitude = clamped ? 1.0f : static_cast<float>(v);
     const std::uint32_t sign = std::bit_cast<std::uint32_t>(x[i]) & signMask;
-    out[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | sign);
-    undecided[i] = powerInRange & magnitudeInRange & exponentInRange & (clamped | rounded) ? 0 : 1;
+    batch.out[i] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(magnitude) | sign);
+    batch.undecided[i] = powerInRange & magnitudeInRange & exponentInRange & (clamped | rounded) ? 0 : 1;
   }
 }
 
-[[gnu::target_clones("avx2", "default")]] void approximatePowers(const float* x, int count, double base, float* out,
-                                                                 std::int64_t* undecided, bool oddSymmetry) {
-  approximateBatch<false>(x, count, base, 0.0, nullptr, oddSymmetry, out, undecided);
+void approximateForAnyProcessor(const PowerBatch& batch) {
+  if (batch.exponents != nullptr) return approximateBatch<true>(batch);
+  approximateBatch<false>(batch);
 }
 
-[[gnu::target_clones("avx2", "default")]] void approximateModulatedPowers(const float* x, int count, double base,
-                                                                          double lnBase, const double* exponents,
-                                                                          float* out, std::int64_t* undecided,
-                                                                          bool oddSymmetry) {
-  approximateBatch<true>(x, count, base, lnBase, exponents, oddSymmetry, out, undecided);
+[[gnu::target("avx2")]] void approximateForAvx2(const PowerBatch& batch) {
+  if (batch.exponents != nullptr) return approximateBatch<true>(batch);
+  approximateBatch<false>(batch);
 }
 
 }  // namespace
 
-void shaper::shapePowers(float* x, int count, double base, const double* exponents, bool oddSymmetry) {
+void shaper::shapePowers(float* x, int count, double base, const double* exponents, bool oddSymmetry, bool avx2) {
   auto exact = [&](int i) {
     x[i] = shapePower(x[i], exponents != nullptr ? std::pow(base, exponents[i]) : base, oddSymmetry);
   };
@@ -133,17 +141,19 @@ void shaper::shapePowers(float* x, int count, double base, const double* exponen
     for (int i = 0; i < count; ++i) exact(i);
     return;
   }
-  const double lnBase = std::log(base);
   float out[kBatch];
   std::int64_t undecided[kBatch];
+  PowerBatch batch{nullptr, 0, base, std::log(base), nullptr, oddSymmetry, out, undecided};
   for (int start = 0; start < count; start += kBatch) {
-    const int n = std::min(kBatch, count - start);
-    if (exponents != nullptr) {
-      approximateModulatedPowers(x + start, n, base, lnBase, exponents + start, out, undecided, oddSymmetry);
+    batch.x = x + start;
+    batch.count = std::min(kBatch, count - start);
+    batch.exponents = exponents != nullptr ? exponents + start : nullptr;
+    if (avx2) {
+      approximateForAvx2(batch);
     } else {
-      approximatePowers(x + start, n, base, out, undecided, oddSymmetry);
+      approximateForAnyProcessor(batch);
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < batch.count; ++i) {
       if (undecided[i] != 0) {
         exact(start + i);
       } else {
@@ -167,7 +177,7 @@ void powerShaperBlock(ModularEngine& engine, int module, int /*channel*/, float*
   const float exponent = engine.program->exponent[module];
   const double power = std::fabs(static_cast<double>(exponent));
   const bool oddSymmetry = exponent >= 0.0f;
-  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry);
+  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, engine.useAvx2);
 }
 
 void offsetBlock(ModularEngine& engine, int module, float* buffer, std::uint32_t frames) {

@@ -35,8 +35,9 @@ namespace shaper {
 }
 
 // shapePower for `count` samples in place, at the power `base` or, with `exponents`, at pow(base, exponents[i]) for
-// sample i; the same floats as shapePower, faster (see envelope_shapers.cpp).
-void shapePowers(float* x, int count, double base, const double* exponents, bool oddSymmetry);
+// sample i; the same floats as shapePower, faster (see envelope_shapers.cpp). `avx2` (only on a processor that has
+// it) runs the approximation built for AVX2.
+void shapePowers(float* x, int count, double base, const double* exponents, bool oddSymmetry, bool avx2);
 
 // One step of the envelope follower's leaky integrator, with the expansion below the knee; silence gives -1.
 [[gnu::always_inline]] inline float followEnvelope(float& envelope, float x, float decay, float norm, float knee) {

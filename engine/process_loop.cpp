@@ -1450,7 +1450,8 @@ class ShaperLane {
         power_(std::fabs(static_cast<double>(chunk.program.exponent[l]))),
         odd_(chunk.program.exponent[l] >= 0.0f),
         x_(x),
-        exponents_(chunk.scratch.exponents[m]) {}
+        exponents_(chunk.scratch.exponents[m]),
+        avx2_(chunk.engine.useAvx2) {}
   bool active() const { return true; }
   bool alike(const ShaperLane& other) const { return !exponent_.fed() && !other.exponent_.fed(); }
   void copyFrom(const ShaperLane&, int, int) {}
@@ -1460,11 +1461,11 @@ class ShaperLane {
   }
   void pass(int i0, int i1) const {
     if (!exponent_.fed()) {
-      shaper::shapePowers(x_ + i0, i1 - i0, power_, nullptr, odd_);
+      shaper::shapePowers(x_ + i0, i1 - i0, power_, nullptr, odd_, avx2_);
       return;
     }
     for (int i = i0; i < i1; ++i) exponents_[i] = static_cast<double>(exponent_.value(i));
-    shaper::shapePowers(x_ + i0, i1 - i0, power_, exponents_ + i0, odd_);
+    shaper::shapePowers(x_ + i0, i1 - i0, power_, exponents_ + i0, odd_, avx2_);
   }
   void finish(int last) { exponent_.leaveConsumed(last); }
 
@@ -1474,6 +1475,7 @@ class ShaperLane {
   bool odd_;
   float* x_;
   double* exponents_;
+  bool avx2_;
 };
 
 template <std::int16_t Type>

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
+#include "engine/process_loop.h"
 #include "engine/program_record.h"
+#include "tests/support/case_scale.h"
 
 namespace lumo {
 namespace {
@@ -190,8 +192,8 @@ TEST(PowerShaperBatch, GivesTheSameFloatsAsTheSampleForm) {
   for (int n = 1; n < 4096; ++n) samples.push_back((1.0f + static_cast<float>(n) * 0x1p-12f) * 0.125f);
   std::uint32_t bits = 2024;
   auto next = [&bits] { return bits = bits * 1664525u + 1013904223u; };
-  for (int i = 0; i < 60000; ++i) samples.push_back(std::bit_cast<float>(next()));  // anything, NaNs included
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < test::scaledCount(60000); ++i) samples.push_back(std::bit_cast<float>(next()));  // NaNs too
+  for (int i = 0; i < test::scaledCount(200000); ++i) {
     // Mostly audio levels: magnitudes from 2^-24 to 2.
     const float magnitude =
         std::ldexp(1.0f + static_cast<float>(next() >> 9) * 0x1p-23f, -static_cast<int>(next() % 25));
@@ -203,18 +205,22 @@ TEST(PowerShaperBatch, GivesTheSameFloatsAsTheSampleForm) {
     exponents[i] =
         i % 997 == 0 ? std::bit_cast<float>(next()) : (static_cast<float>(next() % 20001) - 10000.0f) / 2000.0f;
   }
-  for (const double base : {0.0, 1e-3, 0.5, 1.0, 1.4, 2.0, 4.0, 40.0, 1e300}) {
-    for (const bool odd : {true, false}) {
-      for (const bool modulated : {false, true}) {
-        std::vector<float> batch = samples;
-        shaper::shapePowers(batch.data(), static_cast<int>(batch.size()), base, modulated ? exponents.data() : nullptr,
-                            odd);
-        for (std::size_t i = 0; i < samples.size(); ++i) {
-          const double power = modulated ? std::pow(base, exponents[i]) : base;
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(batch[i]),
-                    std::bit_cast<std::uint32_t>(shaper::shapePower(samples[i], power, odd)))
-              << "x " << samples[i] << " base " << base << " exponent " << exponents[i] << " modulated " << modulated
-              << " odd " << odd;
+  std::vector<bool> builds = {false};
+  if (avx2LoopAvailable()) builds.push_back(true);
+  for (const bool avx2 : builds) {
+    for (const double base : {0.0, 1e-3, 0.5, 1.0, 1.4, 2.0, 4.0, 40.0, 1e300}) {
+      for (const bool odd : {true, false}) {
+        for (const bool modulated : {false, true}) {
+          std::vector<float> batch = samples;
+          shaper::shapePowers(batch.data(), static_cast<int>(batch.size()), base,
+                              modulated ? exponents.data() : nullptr, odd, avx2);
+          for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double power = modulated ? std::pow(base, exponents[i]) : base;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(batch[i]),
+                      std::bit_cast<std::uint32_t>(shaper::shapePower(samples[i], power, odd)))
+                << "x " << samples[i] << " base " << base << " exponent " << exponents[i] << " modulated " << modulated
+                << " odd " << odd << " AVX2 " << avx2;
+          }
         }
       }
     }
