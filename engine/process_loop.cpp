@@ -2272,19 +2272,22 @@ class FeedbackFilters {
   }
 
   void run(int i0, int i1) {
-    for (int i = i0; i < i1; ++i) {
+    int i = i0;
+    if (i == 0) {
+      if (filter::recomputeDue(countdown_)) recompute(0);
+      for (int k = 0; k < count_; ++k) step(k, 0, first_[k]);
+      i = 1;
+    }
+    if (alikeInputs()) {
+      runAcross(i, i1);
+      return;
+    }
+    for (; i < i1; ++i) {
       if (filter::recomputeDue(countdown_)) recompute(i);
       for (int k = 0; k < count_; ++k) {
-        float audio;
-        if (i == 0) {
-          audio = first_[k];
-        } else {
-          audio = 0.0f + ownAmount_[k] * out_[k][i - 1];
-          if (others_[k] != nullptr) audio = audio + others_[k][i];
-        }
-        const float source = input_[k] != nullptr ? input_[k][i] : 0.0f;
-        const filter::Coefficients c{a1_[k], a2_[k], b_[k], g_[k]};
-        out_[k][i] = filter::resonate<Type>(c, y1_[k], y2_[k], norm_[k] * (source + audio));
+        float audio = 0.0f + ownAmount_[k] * out_[k][i - 1];
+        if (others_[k] != nullptr) audio = audio + others_[k][i];
+        step(k, i, audio);
       }
     }
   }
@@ -2312,6 +2315,72 @@ class FeedbackFilters {
     int m;
     const schedule::ChannelFeeds* in;
   };
+
+  [[gnu::always_inline]] void step(int k, int i, float audio) {
+    const float source = input_[k] != nullptr ? input_[k][i] : 0.0f;
+    const filter::Coefficients c{a1_[k], a2_[k], b_[k], g_[k]};
+    out_[k][i] = filter::resonate<Type>(c, y1_[k], y2_[k], norm_[k] * (source + audio));
+  }
+
+  // Every channel with host audio as source, or every one without; none with other senders.
+  bool alikeInputs() const {
+    for (int k = 0; k < count_; ++k) {
+      if (others_[k] != nullptr || (input_[k] != nullptr) != (input_[0] != nullptr)) return false;
+    }
+    return true;
+  }
+
+  // The samples from the second one on when the inputs are alike: the channels side by side, in a loop over lanes
+  // that vectorises; each sample's sources are gathered before it and its outputs stored after it.
+  void runAcross(int i0, int i1) {
+    const int lanes = (count_ + 3) & ~3;
+    float previous[kMost] = {};
+    float source[kMost] = {};
+    float norm[kMost] = {};
+    float ownAmount[kMost] = {};
+    double a1[kMost] = {};
+    double a2[kMost] = {};
+    double b[kMost] = {};
+    double g[kMost] = {};
+    double y1[kMost] = {};
+    double y2[kMost] = {};
+    auto load = [&] {
+      for (int k = 0; k < count_; ++k) {
+        a1[k] = a1_[k];
+        a2[k] = a2_[k];
+        b[k] = b_[k];
+        g[k] = g_[k];
+      }
+    };
+    for (int k = 0; k < count_; ++k) {
+      previous[k] = out_[k][i0 - 1];
+      norm[k] = norm_[k];
+      ownAmount[k] = ownAmount_[k];
+      y1[k] = y1_[k];
+      y2[k] = y2_[k];
+    }
+    load();
+    const bool sourced = input_[0] != nullptr;
+    for (int i = i0; i < i1; ++i) {
+      if (filter::recomputeDue(countdown_)) {
+        recompute(i);
+        load();
+      }
+      if (sourced) {
+        for (int k = 0; k < count_; ++k) source[k] = input_[k][i];
+      }
+      for (int k = 0; k < lanes; ++k) {
+        const float audio = 0.0f + ownAmount[k] * previous[k];
+        const filter::Coefficients c{a1[k], a2[k], b[k], g[k]};
+        previous[k] = filter::resonate<Type>(c, y1[k], y2[k], norm[k] * (source[k] + audio));
+      }
+      for (int k = 0; k < count_; ++k) out_[k][i] = previous[k];
+    }
+    for (int k = 0; k < count_; ++k) {
+      y1_[k] = y1[k];
+      y2_[k] = y2[k];
+    }
+  }
 
   void recompute(int i) {
     for (int k = 0; k < count_; ++k) {
