@@ -1517,40 +1517,41 @@ class FilterLane {
     if (filter::recomputeDue(countdown_)) coefficients_ = recomputed(i);
     x_[i] = filter::resonate<Type>(coefficients_, y1_, y2_, x_[i]);
   }
-  // Both channels in one loop, from local variables (the coefficients are recomputed on the same samples: the
-  // countdowns start together at every block).
-  static void passBoth(FilterLane& first, FilterLane& second, int i0, int i1) {
-    if (first.countdown_ != second.countdown_) {
-      for (int i = i0; i < i1; ++i) {
-        first(i);
-        second(i);
+  // Several channels (of one module or of several) in one loop, from local variables, so that their chains of
+  // operations overlap. Lanes whose countdowns differ take turns sample by sample instead.
+  template <int N>
+  static void passTogether(FilterLane* const* lanes, int i0, int i1) {
+    for (int n = 1; n < N; ++n) {
+      if (lanes[n]->countdown_ != lanes[0]->countdown_) {
+        for (int i = i0; i < i1; ++i) {
+          for (int k = 0; k < N; ++k) (*lanes[k])(i);
+        }
+        return;
       }
-      return;
     }
-    std::int32_t countdown = first.countdown_;
-    filter::Coefficients a = first.coefficients_;
-    filter::Coefficients b = second.coefficients_;
-    double a1 = first.y1_;
-    double a2 = first.y2_;
-    double b1 = second.y1_;
-    double b2 = second.y2_;
-    float* const xa = first.x_;
-    float* const xb = second.x_;
+    std::int32_t countdown = lanes[0]->countdown_;
+    filter::Coefficients c[N];
+    double y1[N];
+    double y2[N];
+    float* x[N];
+    for (int n = 0; n < N; ++n) {
+      c[n] = lanes[n]->coefficients_;
+      y1[n] = lanes[n]->y1_;
+      y2[n] = lanes[n]->y2_;
+      x[n] = lanes[n]->x_;
+    }
     for (int i = i0; i < i1; ++i) {
       if (filter::recomputeDue(countdown)) {
-        a = first.recomputed(i);
-        b = second.recomputed(i);
+        for (int n = 0; n < N; ++n) c[n] = lanes[n]->recomputed(i);
       }
-      xa[i] = filter::resonate<Type>(a, a1, a2, xa[i]);
-      xb[i] = filter::resonate<Type>(b, b1, b2, xb[i]);
+      for (int n = 0; n < N; ++n) x[n][i] = filter::resonate<Type>(c[n], y1[n], y2[n], x[n][i]);
     }
-    first.countdown_ = second.countdown_ = countdown;
-    first.coefficients_ = a;
-    second.coefficients_ = b;
-    first.y1_ = a1;
-    first.y2_ = a2;
-    second.y1_ = b1;
-    second.y2_ = b2;
+    for (int n = 0; n < N; ++n) {
+      lanes[n]->countdown_ = countdown;
+      lanes[n]->coefficients_ = c[n];
+      lanes[n]->y1_ = y1[n];
+      lanes[n]->y2_ = y2[n];
+    }
   }
   void finish(int) {
     ModularEngine& e = chunk_.engine;
@@ -2008,8 +2009,9 @@ class AmountLane {
 template <class Lane, std::size_t Channels>
 void runStep(std::span<Lane, Channels> lanes, int i0, int i1) {
   if (std::none_of(lanes.begin(), lanes.end(), [](const Lane& lane) { return lane.active(); })) return;
-  if constexpr (Channels == 2 && requires { Lane::passBoth(lanes[0], lanes[1], i0, i1); }) {
-    Lane::passBoth(lanes[0], lanes[1], i0, i1);
+  if constexpr (Channels == 2 && requires(Lane* const* both) { Lane::template passTogether<2>(both, i0, i1); }) {
+    Lane* const both[] = {&lanes[0], &lanes[1]};
+    Lane::template passTogether<2>(both, i0, i1);
   } else if constexpr (requires { lanes[0].pass(i0, i1); }) {
     for (Lane& lane : lanes) lane.pass(i0, i1);
   } else if constexpr (Lane::kInterleaved) {
@@ -2157,6 +2159,79 @@ void runLanes(Chunk& chunk, const Node& node, int i0, int i1, float* const* x) {
         for (std::size_t m = 0; m < Channels; ++m) (step[m].finish(i1 - 1), ...);
       },
       steps);
+}
+
+// The lanes of one module running beside another's (see runFilterModules).
+template <int Channels, class Source, std::int16_t Type>
+struct FilterModuleLanes {
+  FilterModuleLanes(Chunk& chunk, const Node& node)
+      : x{chunk.scratch.samples[node.module][0], chunk.scratch.samples[node.module][1]},
+        source(makeLanes<Source, Channels>(chunk, node, x)),
+        receive(makeLanes<ReceiveLane, Channels>(chunk, node, x)),
+        filter(makeLanes<FilterLane<Type>, Channels>(chunk, node, x)),
+        amounts(makeLanes<AmountLane, Channels>(chunk, node, x)),
+        alike(Channels == 2 && source[1].alike(source[0]) && receive[1].alike(receive[0]) &&
+              filter[1].alike(filter[0]) && amounts[1].alike(amounts[0])),
+        width(alike ? 1 : Channels) {}
+
+  float* x[kChannels];
+  std::array<Source, Channels> source;
+  std::array<ReceiveLane, Channels> receive;
+  std::array<FilterLane<Type>, Channels> filter;
+  std::array<AmountLane, Channels> amounts;
+  bool alike;
+  int width;  // the channels that run; with alike lanes the second takes the first one's stream and state
+};
+
+// Two filter modules with the same kinds of source over the same samples, step by step as runLanes runs each; the
+// filters of both run in one loop, so that their chains of operations overlap.
+template <int Channels, class Source, std::int16_t Type>
+void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
+  using Lanes = FilterModuleLanes<Channels, Source, Type>;
+  Lanes modules[] = {Lanes(chunk, first), Lanes(chunk, second)};
+  // A step on the channels that run: the first alone, or both.
+  auto runChannels = [i0, i1](auto& lanes, const Lanes& module) {
+    using Lane = typename std::remove_reference_t<decltype(lanes)>::value_type;
+    if (module.width == 1) {
+      runStep(std::span<Lane, 1>(lanes.data(), 1), i0, i1);
+    } else if constexpr (Channels == 2) {
+      runStep(std::span<Lane, 2>(lanes), i0, i1);
+    }
+  };
+  for (Lanes& m : modules) runChannels(m.source, m);
+  for (Lanes& m : modules) runChannels(m.receive, m);
+  FilterLane<Type>* filters[2 * Channels];
+  int count = 0;
+  for (Lanes& m : modules) {
+    for (int c = 0; c < m.width; ++c) filters[count++] = &m.filter[c];
+  }
+  if constexpr (Channels == 1) {
+    FilterLane<Type>::template passTogether<2>(filters, i0, i1);
+  } else if (count == 2) {
+    FilterLane<Type>::template passTogether<2>(filters, i0, i1);
+  } else if (count == 3) {
+    FilterLane<Type>::template passTogether<3>(filters, i0, i1);
+  } else {
+    FilterLane<Type>::template passTogether<4>(filters, i0, i1);
+  }
+  for (Lanes& m : modules) runChannels(m.amounts, m);
+  for (Lanes& m : modules) {
+    if constexpr (Channels == 2) {
+      if (m.alike) {
+        std::copy(m.x[0] + i0, m.x[0] + i1, m.x[1] + i0);
+        m.source[1].copyFrom(m.source[0], i0, i1);
+        m.receive[1].copyFrom(m.receive[0], i0, i1);
+        m.filter[1].copyFrom(m.filter[0], i0, i1);
+        m.amounts[1].copyFrom(m.amounts[0], i0, i1);
+      }
+    }
+    for (int c = 0; c < Channels; ++c) {
+      m.source[c].finish(i1 - 1);
+      m.receive[c].finish(i1 - 1);
+      m.filter[c].finish(i1 - 1);
+      m.amounts[c].finish(i1 - 1);
+    }
+  }
 }
 
 // Calls `run` with the lane type of module l's source.
@@ -2546,6 +2621,43 @@ int fusePartners(Chunk& chunk, int o, std::int64_t limit, Node* (&group)[kModule
   return count;
 }
 
+// Whether a node is a filter module that can run beside another: a whole module without own sends.
+bool pairsAsFilter(const Chunk& chunk, const Node& node) {
+  return node.kind == NodeKind::Module && !node.ownSends && isFilter(chunk.program.procType[node.module]);
+}
+
+// A later filter module that can run now beside the one at position o of the order, over the same samples: the same
+// kinds of source and filter and the same channels, and what it reads is known. Null when there is none.
+Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
+  Plan& plan = chunk.plan;
+  const ProgramRecord& program = chunk.program;
+  const Node& node = plan.nodes[plan.order[o]];
+  const int l = node.module;
+  for (int p = o + 1; p < plan.nodeCount; ++p) {
+    Node& other = plan.nodes[plan.order[p]];
+    const int k = other.module;
+    if (other.progress == node.progress && pairsAsFilter(chunk, other) && program.procType[k] == program.procType[l] &&
+        sourceKindOf(program.sourceType[k]) == sourceKindOf(program.sourceType[l]) &&
+        chunk.channels[k] == chunk.channels[l] && limitOf(plan, other, limit) == limit) {
+      return &other;
+    }
+  }
+  return nullptr;
+}
+
+void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
+  const int l = first.module;
+  const bool two = chunk.channels[l] == 2;
+  withSource(chunk, l, [&](auto source) {
+    using Source = typename decltype(source)::type;
+    filter::withFilterType(chunk.program.procType[l], [&](auto type) {
+      constexpr std::int16_t kType = decltype(type)::value;
+      if (two) return runFilterModules<2, Source, kType>(chunk, first, second, i0, i1);
+      runFilterModules<1, Source, kType>(chunk, first, second, i0, i1);
+    });
+  });
+}
+
 // Runs every node to the end of the chunk: each goes as far as what it consumes is known, in rounds until all are
 // done. Every loop between modules passes a send that arrives one sample late, so each round advances.
 void runNodes(Chunk& chunk) {
@@ -2564,16 +2676,25 @@ void runNodes(Chunk& chunk) {
       if (limit > node.progress) {
         const int i0 = static_cast<int>(node.progress - chunk.start);
         const int i1 = static_cast<int>(limit - chunk.start);
-        Node* group[kModules] = {&node};
-        const int members = node.ownSends ? fusePartners(chunk, o, limit, group) : 1;
-        for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
-        if (members > 1) {
-          const Node* nodes[kModules];
-          std::copy(group, group + members, nodes);
-          runFusedGroup(chunk, nodes, members, i0, i1);
-          for (int g = 0; g < members; ++g) group[g]->progress = limit;
+        Node* partner = pairsAsFilter(chunk, node) ? filterPartner(chunk, o, limit) : nullptr;
+        if (partner != nullptr) {
+          prepareInputs(chunk, node, i1);
+          prepareInputs(chunk, *partner, i1);
+          runFilterPair(chunk, node, *partner, i0, i1);
+          node.progress = limit;
+          partner->progress = limit;
         } else {
-          node.progress = chunk.start + runNode(chunk, node, i0, i1);
+          Node* group[kModules] = {&node};
+          const int members = node.ownSends ? fusePartners(chunk, o, limit, group) : 1;
+          for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
+          if (members > 1) {
+            const Node* nodes[kModules];
+            std::copy(group, group + members, nodes);
+            runFusedGroup(chunk, nodes, members, i0, i1);
+            for (int g = 0; g < members; ++g) group[g]->progress = limit;
+          } else {
+            node.progress = chunk.start + runNode(chunk, node, i0, i1);
+          }
         }
       }
       if (node.progress < end) pending = true;
