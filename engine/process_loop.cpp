@@ -1717,9 +1717,11 @@ class LineRead {
     const std::int64_t length = chunk_.engine.lineLength;
     if (fixed_) return readableUntil(i0, i1, chunk_.start + i1) == i1;
     const auto longest = static_cast<float>(length - (i1 - i0) - 1);
-    bool inside = true;
-    for (int i = i0; i < i1; ++i) inside = inside && delays_[i] >= 1.0f && delays_[i] < longest;
-    return inside || readableUntil(i0, i1, chunk_.start + i1) == i1;
+    // Without early exits, so that the test vectorises.
+    const float* delays = delays_;
+    int outside = 0;
+    for (int i = i0; i < i1; ++i) outside |= static_cast<int>(!(delays[i] >= 1.0f) | !(delays[i] < longest));
+    return outside == 0 || readableUntil(i0, i1, chunk_.start + i1) == i1;
   }
 
   void read(float* out, int i0, int i1) const {
