@@ -1295,10 +1295,25 @@ class OscillatorLane {
   // No modulation, quantiser or shaper: one frequency, and the phase advances by the same step every sample.
   template <std::int16_t Type>
   void passPlain(int i0, int i1) {
-    float f = oscillatorFrequency(setup_, false, 0.0f, 0.0f);
+    const OscillatorSetup setup = setup_;
+    float f = oscillatorFrequency(setup, false, 0.0f, 0.0f);
     oscillator::PlainSine sine;
     float phase = phase_;
-    for (int i = i0; i < i1; ++i) x_[i] = waveOf<Type>(setup_, oscillatorPhase(setup_, f, 0.0f, phase), sine, lfo_[i]);
+    float* const x = x_;
+    float* const lfo = lfo_;
+    const float step = setup.phaseStep * f;
+    if (phase >= 0.0f && phase < kTwoPi && step > -kTwoPi && step < kTwoPi) {
+      // With the phase in [0, 2 pi) and the step in (-2 pi, 2 pi) their sum lies in (-2 pi, 4 pi): wrapPhase's loops
+      // then add or subtract 2 pi at most once each, and the phase stays in [0, 2 pi).
+      for (int i = i0; i < i1; ++i) {
+        phase = phase + step;
+        if (phase < 0.0f) phase = phase + kTwoPi;
+        if (phase >= kTwoPi) phase = phase - kTwoPi;
+        x[i] = waveOf<Type>(setup, phase, sine, lfo[i]);
+      }
+    } else {
+      for (int i = i0; i < i1; ++i) x[i] = waveOf<Type>(setup, oscillatorPhase(setup, f, 0.0f, phase), sine, lfo[i]);
+    }
     phase_ = phase;
     lastFrequency_ = f;
   }
