@@ -2178,33 +2178,57 @@ void runLanes(Chunk& chunk, const Node& node, int i0, int i1, float* const* x) {
       steps);
 }
 
-// The lanes of one module running beside another's (see runFilterModules).
-template <int Channels, class Source, std::int16_t Type>
+// The lanes of one filter module running beside another's (see runFilterModules), but for its source.
+template <int Channels, std::int16_t Type>
 struct FilterModuleLanes {
-  FilterModuleLanes(Chunk& chunk, const Node& node)
-      : x{chunk.scratch.samples[node.module][0], chunk.scratch.samples[node.module][1]},
-        source(makeLanes<Source, Channels>(chunk, node, x)),
-        receive(makeLanes<ReceiveLane, Channels>(chunk, node, x)),
-        filter(makeLanes<FilterLane<Type>, Channels>(chunk, node, x)),
-        amounts(makeLanes<AmountLane, Channels>(chunk, node, x)),
-        alike(Channels == 2 && source[1].alike(source[0]) && receive[1].alike(receive[0]) &&
-              filter[1].alike(filter[0]) && amounts[1].alike(amounts[0])),
-        width(alike ? 1 : Channels) {}
+  FilterModuleLanes(Chunk& chunk, const Node& module)
+      : node(module),
+        x{chunk.scratch.samples[module.module][0], chunk.scratch.samples[module.module][1]},
+        receive(makeLanes<ReceiveLane, Channels>(chunk, module, x)),
+        filter(makeLanes<FilterLane<Type>, Channels>(chunk, module, x)),
+        amounts(makeLanes<AmountLane, Channels>(chunk, module, x)),
+        restAlike(Channels == 2 && receive[1].alike(receive[0]) && filter[1].alike(filter[0]) &&
+                  amounts[1].alike(amounts[0])) {}
 
+  const Node& node;
   float* x[kChannels];
-  std::array<Source, Channels> source;
   std::array<ReceiveLane, Channels> receive;
   std::array<FilterLane<Type>, Channels> filter;
   std::array<AmountLane, Channels> amounts;
-  bool alike;
-  int width;  // the channels that run; with alike lanes the second takes the first one's stream and state
+  bool restAlike;
+  bool alike = false;
+  int width = Channels;  // the channels that run; with alike lanes the second takes the first one's stream and state
 };
 
-// Two filter modules with the same kinds of source over the same samples, step by step as runLanes runs each; the
-// filters of both run in one loop, so that their chains of operations overlap.
-template <int Channels, class Source, std::int16_t Type>
+// The source step of a module running beside another: on the first channel alone when its lanes and the others
+// (restAlike) are alike, then its lanes settled. Answers whether they were.
+template <int Channels>
+bool runSourceStep(Chunk& chunk, const Node& node, float* const* x, bool restAlike, int i0, int i1) {
+  bool alike = false;
+  withSource(chunk, node.module, [&](auto type) {
+    using Source = typename decltype(type)::type;
+    std::array<Source, Channels> source = makeLanes<Source, Channels>(chunk, node, x);
+    if constexpr (Channels == 2) {
+      alike = restAlike && source[1].alike(source[0]);
+      if (alike) {
+        runStep(std::span<Source, 1>(source.data(), 1), i0, i1);
+        source[1].copyFrom(source[0], i0, i1);
+      } else {
+        runStep(std::span<Source, 2>(source), i0, i1);
+      }
+    } else {
+      runStep(std::span<Source, 1>(source), i0, i1);
+    }
+    for (Source& lane : source) lane.finish(i1 - 1);
+  });
+  return alike;
+}
+
+// Two filter modules of the same type over the same samples, step by step as runLanes runs each; the filters of both
+// run in one loop, so that their chains of operations overlap.
+template <int Channels, std::int16_t Type>
 void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
-  using Lanes = FilterModuleLanes<Channels, Source, Type>;
+  using Lanes = FilterModuleLanes<Channels, Type>;
   Lanes modules[] = {Lanes(chunk, first), Lanes(chunk, second)};
   // A step on the channels that run: the first alone, or both.
   auto runChannels = [i0, i1](auto& lanes, const Lanes& module) {
@@ -2215,9 +2239,12 @@ void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i
       runStep(std::span<Lane, 2>(lanes), i0, i1);
     }
   };
-  for (Lanes& m : modules) runChannels(m.source, m);
+  for (Lanes& m : modules) {
+    m.alike = runSourceStep<Channels>(chunk, m.node, m.x, m.restAlike, i0, i1);
+    m.width = m.alike ? 1 : Channels;
+  }
   for (Lanes& m : modules) runChannels(m.receive, m);
-  FilterLane<Type>* filters[2 * Channels];
+  FilterLane<Type>* filters[2 * Channels] = {};
   int count = 0;
   for (Lanes& m : modules) {
     for (int c = 0; c < m.width; ++c) filters[count++] = &m.filter[c];
@@ -2236,14 +2263,12 @@ void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i
     if constexpr (Channels == 2) {
       if (m.alike) {
         std::copy(m.x[0] + i0, m.x[0] + i1, m.x[1] + i0);
-        m.source[1].copyFrom(m.source[0], i0, i1);
         m.receive[1].copyFrom(m.receive[0], i0, i1);
         m.filter[1].copyFrom(m.filter[0], i0, i1);
         m.amounts[1].copyFrom(m.amounts[0], i0, i1);
       }
     }
     for (int c = 0; c < Channels; ++c) {
-      m.source[c].finish(i1 - 1);
       m.receive[c].finish(i1 - 1);
       m.filter[c].finish(i1 - 1);
       m.amounts[c].finish(i1 - 1);
@@ -2644,7 +2669,7 @@ bool pairsAsFilter(const Chunk& chunk, const Node& node) {
 }
 
 // A later filter module that can run now beside the one at position o of the order, over the same samples: the same
-// kinds of source and filter and the same channels, and what it reads is known. Null when there is none.
+// kind of filter and the same channels, and what it reads is known. Null when there is none.
 Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
   Plan& plan = chunk.plan;
   const ProgramRecord& program = chunk.program;
@@ -2654,7 +2679,6 @@ Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
     Node& other = plan.nodes[plan.order[p]];
     const int k = other.module;
     if (other.progress == node.progress && pairsAsFilter(chunk, other) && program.procType[k] == program.procType[l] &&
-        sourceKindOf(program.sourceType[k]) == sourceKindOf(program.sourceType[l]) &&
         chunk.channels[k] == chunk.channels[l] && limitOf(plan, other, limit) == limit) {
       return &other;
     }
@@ -2665,13 +2689,10 @@ Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
 void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
   const int l = first.module;
   const bool two = chunk.channels[l] == 2;
-  withSource(chunk, l, [&](auto source) {
-    using Source = typename decltype(source)::type;
-    filter::withFilterType(chunk.program.procType[l], [&](auto type) {
-      constexpr std::int16_t kType = decltype(type)::value;
-      if (two) return runFilterModules<2, Source, kType>(chunk, first, second, i0, i1);
-      runFilterModules<1, Source, kType>(chunk, first, second, i0, i1);
-    });
+  filter::withFilterType(chunk.program.procType[l], [&](auto type) {
+    constexpr std::int16_t kType = decltype(type)::value;
+    if (two) return runFilterModules<2, kType>(chunk, first, second, i0, i1);
+    runFilterModules<1, kType>(chunk, first, second, i0, i1);
   });
 }
 
