@@ -2200,6 +2200,16 @@ struct FilterModuleLanes {
   int width = Channels;  // the channels that run; with alike lanes the second takes the first one's stream and state
 };
 
+// A step on the first `width` of its lanes: the first alone, or all.
+template <class Lane, std::size_t Channels>
+void runOnChannels(std::array<Lane, Channels>& lanes, int width, int i0, int i1) {
+  if (width == 1) {
+    runStep(std::span<Lane, 1>(lanes.data(), 1), i0, i1);
+  } else if constexpr (Channels == 2) {
+    runStep(std::span<Lane, 2>(lanes), i0, i1);
+  }
+}
+
 // The source step of a module running beside another: on the first channel alone when its lanes and the others
 // (restAlike) are alike, then its lanes settled. Answers whether they were.
 template <int Channels>
@@ -2208,16 +2218,10 @@ bool runSourceStep(Chunk& chunk, const Node& node, float* const* x, bool restAli
   withSource(chunk, node.module, [&](auto type) {
     using Source = typename decltype(type)::type;
     std::array<Source, Channels> source = makeLanes<Source, Channels>(chunk, node, x);
+    if constexpr (Channels == 2) alike = restAlike && source[1].alike(source[0]);
+    runOnChannels(source, alike ? 1 : Channels, i0, i1);
     if constexpr (Channels == 2) {
-      alike = restAlike && source[1].alike(source[0]);
-      if (alike) {
-        runStep(std::span<Source, 1>(source.data(), 1), i0, i1);
-        source[1].copyFrom(source[0], i0, i1);
-      } else {
-        runStep(std::span<Source, 2>(source), i0, i1);
-      }
-    } else {
-      runStep(std::span<Source, 1>(source), i0, i1);
+      if (alike) source[1].copyFrom(source[0], i0, i1);
     }
     for (Source& lane : source) lane.finish(i1 - 1);
   });
@@ -2230,20 +2234,11 @@ template <int Channels, std::int16_t Type>
 void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
   using Lanes = FilterModuleLanes<Channels, Type>;
   Lanes modules[] = {Lanes(chunk, first), Lanes(chunk, second)};
-  // A step on the channels that run: the first alone, or both.
-  auto runChannels = [i0, i1](auto& lanes, const Lanes& module) {
-    using Lane = typename std::remove_reference_t<decltype(lanes)>::value_type;
-    if (module.width == 1) {
-      runStep(std::span<Lane, 1>(lanes.data(), 1), i0, i1);
-    } else if constexpr (Channels == 2) {
-      runStep(std::span<Lane, 2>(lanes), i0, i1);
-    }
-  };
   for (Lanes& m : modules) {
     m.alike = runSourceStep<Channels>(chunk, m.node, m.x, m.restAlike, i0, i1);
     m.width = m.alike ? 1 : Channels;
   }
-  for (Lanes& m : modules) runChannels(m.receive, m);
+  for (Lanes& m : modules) runOnChannels(m.receive, m.width, i0, i1);
   FilterLane<Type>* filters[2 * Channels] = {};
   int count = 0;
   for (Lanes& m : modules) {
@@ -2258,7 +2253,7 @@ void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i
   } else {
     FilterLane<Type>::template passTogether<4>(filters, i0, i1);
   }
-  for (Lanes& m : modules) runChannels(m.amounts, m);
+  for (Lanes& m : modules) runOnChannels(m.amounts, m.width, i0, i1);
   for (Lanes& m : modules) {
     if constexpr (Channels == 2) {
       if (m.alike) {
@@ -2714,25 +2709,26 @@ void runNodes(Chunk& chunk) {
       if (limit > node.progress) {
         const int i0 = static_cast<int>(node.progress - chunk.start);
         const int i1 = static_cast<int>(limit - chunk.start);
+        Node* group[kModules] = {&node};
+        int members = 1;
         Node* partner = pairsAsFilter(chunk, node) ? filterPartner(chunk, o, limit) : nullptr;
         if (partner != nullptr) {
-          prepareInputs(chunk, node, i1);
-          prepareInputs(chunk, *partner, i1);
-          runFilterPair(chunk, node, *partner, i0, i1);
-          node.progress = limit;
-          partner->progress = limit;
-        } else {
-          Node* group[kModules] = {&node};
-          const int members = node.ownSends ? fusePartners(chunk, o, limit, group) : 1;
-          for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
-          if (members > 1) {
+          group[members++] = partner;
+        } else if (node.ownSends) {
+          members = fusePartners(chunk, o, limit, group);
+        }
+        for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
+        if (members > 1) {
+          if (partner != nullptr) {
+            runFilterPair(chunk, node, *partner, i0, i1);
+          } else {
             const Node* nodes[kModules];
             std::copy(group, group + members, nodes);
             runFusedGroup(chunk, nodes, members, i0, i1);
-            for (int g = 0; g < members; ++g) group[g]->progress = limit;
-          } else {
-            node.progress = chunk.start + runNode(chunk, node, i0, i1);
           }
+          for (int g = 0; g < members; ++g) group[g]->progress = limit;
+        } else {
+          node.progress = chunk.start + runNode(chunk, node, i0, i1);
         }
       }
       if (node.progress < end) pending = true;
