@@ -5,6 +5,7 @@
 // cannot replay (see buildPlan in process_loop.cpp) run sample by sample instead.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/modular_engine.h"
@@ -19,6 +20,9 @@ constexpr int kMaxNodes = 2 * kModules;
 // One feed per pending value that sends fill, plus those left from an earlier block (at most four per channel).
 constexpr int kMaxFeeds = kMaxContributors + 4 * kModules * kChannels;
 constexpr int kPendingKinds = 14;
+// Room for the lanes of one node evaluated sample by sample (see runLockstep in process_loop.cpp).
+constexpr std::size_t kStepperBytes = 2048;
+constexpr std::size_t kStepperAlignment = 64;
 
 // The pending values of a module channel that sends fill.
 enum class Pending : std::uint8_t {
@@ -188,6 +192,8 @@ struct ScheduleScratch {
   double exponents[kChannels][schedule::kChunkFrames];        // the exponent of each sample of a modulated power shaper
   float noise[kModules * kChannels * schedule::kChunkFrames];
   float bus[kChannels][schedule::kChunkFrames];
+  schedule::Node lockstepNodes[schedule::kMaxNodes];  // the nodes of a lockstep run, with the feeds they read live
+  alignas(schedule::kStepperAlignment) std::byte steppers[schedule::kMaxNodes][schedule::kStepperBytes];
 };
 
 }  // namespace lumo

@@ -8,11 +8,15 @@
 #include "engine/process_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <new>
 #include <span>
 #include <tuple>
 #include <type_traits>
@@ -1747,6 +1751,11 @@ class LineRead {
     }
   }
 
+  // Sample i, whatever the line holds.
+  float at(int i) const {
+    return delay::readLine(line_, chunk_.mask, chunk_.writeAt(chunk_.start + i), delayAt(i));
+  }
+
   // Reads samples from i0 on while the line as written up to sample `written` serves them (every sample when
   // `written` is negative); answers where it stopped.
   int readUntil(float* out, int i0, int i1, std::int64_t written) const {
@@ -1767,22 +1776,18 @@ class LineRead {
       if (delay::readLineFour(line_, mask, write, delays_ + i, out + i, written < 0 ? nullptr : &bounds)) continue;
       for (int k = i; k < i + 4; ++k) {
         if (!readable(k)) return k;
-        out[k] = readOne(k);
+        out[k] = at(k);
       }
     }
 #endif
     for (; i < i1; ++i) {
       if (!readable(i)) return i;
-      out[i] = readOne(i);
+      out[i] = at(i);
     }
     return i1;
   }
 
  private:
-  float readOne(int i) const {
-    return delay::readLine(line_, chunk_.mask, chunk_.writeAt(chunk_.start + i), delayAt(i));
-  }
-
   // One delay: the four points of consecutive samples are consecutive frames, read along the line between wraps.
   void readFixed(float* out, int i0, int i1) const {
     const std::int64_t back = delay::pointsBack(fixedDelay_);
@@ -1793,7 +1798,7 @@ class LineRead {
       const std::int64_t oldest = (chunk_.writeAt(chunk_.start + i) - back) & chunk_.mask;
       const int run = static_cast<int>(std::min<std::int64_t>(i1 - i, length - 3 - oldest));
       if (run <= 0) {
-        out[i] = readOne(i);
+        out[i] = at(i);
         ++i;
         continue;
       }
@@ -2069,17 +2074,20 @@ bool readsOwn(const FeedView& feed) {
 
 // One channel of a module whose steps read what it sent in the sample before. The received audio and the processor
 // run sample by sample, on lanes held in plain local objects, so that their state can stay in registers; the source
-// runs before as a pass and the send amounts after, unless the module's own sends reach them too.
+// runs before as a pass and the send amounts after, unless the module's own sends reach them too, or every step is
+// to run sample by sample (everySample).
 template <class Source, class Processor>
 class FusedChannel {
  public:
-  [[gnu::always_inline]] FusedChannel(Chunk& chunk, const Node& node, int m)
+  [[gnu::always_inline]] FusedChannel(Chunk& chunk, const Node& node, int m, bool everySample = false)
       : source_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]),
         receive_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]),
         processor_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]),
         amounts_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]) {
     const schedule::ChannelFeeds& in = node.inputs[m];
-    sourceInside_ = readsOwn(in[Pending::OscFreq]) || readsOwn(in[Pending::OscTracked]) || readsOwn(in[Pending::Shape]);
+    sourceInside_ = everySample || readsOwn(in[Pending::OscFreq]) || readsOwn(in[Pending::OscTracked]) ||
+                    readsOwn(in[Pending::Shape]);
+    amountsInside_ = everySample;
     for (const Pending pending : {Pending::Audio, Pending::OscFreq, Pending::Shape, Pending::Exponent,
                                   Pending::DelayTime, Pending::FilterFreq, Pending::FilterQ}) {
       for (int o = 0; o < in[pending].ownCount; ++o)
@@ -2097,10 +2105,13 @@ class FusedChannel {
   }
   void after(int i0, int i1) {
     if (!amountsInside_) runOne(amounts_, i0, i1);
-    source_.finish(i1 - 1);
-    receive_.finish(i1 - 1);
-    processor_.finish(i1 - 1);
-    amounts_.finish(i1 - 1);
+    finish(i1 - 1);
+  }
+  void finish(int last) {
+    source_.finish(last);
+    receive_.finish(last);
+    processor_.finish(last);
+    amounts_.finish(last);
   }
 
  private:
@@ -2691,6 +2702,291 @@ void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, 
   });
 }
 
+// The lockstep run. A loop whose rounds advance only a few samples (a delay line read within a few samples of its
+// write, modules feeding each other without a delay) pays a round's overhead for each of them; its nodes then take
+// the rest of the chunk one sample of all of them at a time, in the sample-by-sample loop's order, each on lanes
+// built once.
+
+// A node evaluated one sample at a time.
+class SampleStepper {
+ public:
+  virtual ~SampleStepper() = default;
+  virtual void step(int i) = 0;
+  virtual void finish(int last) = 0;
+};
+
+// A whole module: every step of each channel sample by sample.
+template <int Channels, class Source, class Processor>
+class ModuleStepper final : public SampleStepper {
+ public:
+  ModuleStepper(Chunk& chunk, const Node& node) : channels_(channelsOf(chunk, node)) {}
+  void step(int i) override {
+    for (Channel& channel : channels_) channel(i);
+  }
+  void finish(int last) override {
+    for (Channel& channel : channels_) channel.finish(last);
+  }
+
+ private:
+  using Channel = FusedChannel<Source, Processor>;
+  static std::array<Channel, Channels> channelsOf(Chunk& chunk, const Node& node) {
+    if constexpr (Channels == 1) {
+      return {Channel(chunk, node, 0, true)};
+    } else {
+      return {Channel(chunk, node, 0, true), Channel(chunk, node, 1, true)};
+    }
+  }
+
+  std::array<Channel, Channels> channels_;
+};
+
+// The write half of a split delay line: its source, the received audio and gain, the write.
+template <int Channels, class Source>
+class LineWriteStepper final : public SampleStepper {
+ public:
+  LineWriteStepper(Chunk& chunk, const Node& node)
+      : x_{chunk.scratch.received[0], chunk.scratch.received[1]},
+        source_(makeLanes<Source, Channels>(chunk, node, x_)),
+        receive_(makeLanes<ReceiveLane, Channels>(chunk, node, x_)),
+        write_(makeLanes<LineWriteLane, Channels>(chunk, node, x_)) {}
+  void step(int i) override {
+    for (int m = 0; m < Channels; ++m) {
+      source_[m](i);
+      if (receive_[m].active()) receive_[m](i);
+      write_[m](i);
+    }
+  }
+  void finish(int last) override {
+    for (int m = 0; m < Channels; ++m) {
+      source_[m].finish(last);
+      receive_[m].finish(last);
+      write_[m].finish(last);
+    }
+  }
+
+ private:
+  float* x_[kChannels];
+  std::array<Source, Channels> source_;
+  std::array<ReceiveLane, Channels> receive_;
+  std::array<LineWriteLane, Channels> write_;
+};
+
+// The read half of a split delay line, from sample i0 on: the delays where they are not known yet, the read and the
+// send amounts.
+template <int Channels>
+class LineReadStepper final : public SampleStepper {
+ public:
+  LineReadStepper(Chunk& chunk, const Node& node, int i0, bool delaysKnown)
+      : times_(timesOf(chunk, node)), readers_(readersOf(chunk, node, times_, i0)), delaysKnown_(delaysKnown),
+        amounts_(makeLanes<AmountLane, Channels>(chunk, node, kNoStreams)),
+        samples_{chunk.scratch.samples[node.module][0], chunk.scratch.samples[node.module][1]},
+        delays_{chunk.scratch.delays[node.module][0], chunk.scratch.delays[node.module][1]} {}
+  void step(int i) override {
+    for (int m = 0; m < Channels; ++m) {
+      if (!delaysKnown_ && (times_[m].counted() || times_[m].period())) times_[m].delays(i, i + 1, delays_[m]);
+      samples_[m][i] = readers_[m].at(i);
+      if (amounts_[m].active()) amounts_[m](i);
+    }
+  }
+  void finish(int last) override {
+    for (int m = 0; m < Channels; ++m) {
+      amounts_[m].finish(last);
+      times_[m].finish(false);
+    }
+  }
+
+ private:
+  static constexpr float* kNoStreams[kChannels] = {};
+  static std::array<TimeInputs, Channels> timesOf(const Chunk& chunk, const Node& node) {
+    const int l = node.module;
+    if constexpr (Channels == 1) {
+      return {TimeInputs(chunk, l, 0, node.inputs[0])};
+    } else {
+      return {TimeInputs(chunk, l, 0, node.inputs[0]), TimeInputs(chunk, l, 1, node.inputs[1])};
+    }
+  }
+  static std::array<LineRead, Channels> readersOf(const Chunk& chunk, const Node& node,
+                                                  const std::array<TimeInputs, Channels>& times, int i0) {
+    const int l = node.module;
+    if constexpr (Channels == 1) {
+      return {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0])};
+    } else {
+      return {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0]),
+              LineRead(chunk, times[1], l, 1, i0, chunk.scratch.delays[l][1])};
+    }
+  }
+
+  std::array<TimeInputs, Channels> times_;
+  std::array<LineRead, Channels> readers_;
+  bool delaysKnown_;
+  std::array<AmountLane, Channels> amounts_;
+  float* samples_[kChannels];
+  float* delays_[kChannels];
+};
+
+// Builds the stepper of a node, from where the node stands, in `storage`; a read half's delays may be known.
+SampleStepper* makeStepper(Chunk& chunk, const Node& node, bool delaysKnown, std::byte* storage) {
+  const int l = node.module;
+  const bool two = chunk.channels[l] == 2;
+  SampleStepper* made = nullptr;
+  auto place = [&](auto type, auto&&... arguments) {
+    using Stepper = typename decltype(type)::type;
+    static_assert(sizeof(Stepper) <= schedule::kStepperBytes && alignof(Stepper) <= schedule::kStepperAlignment);
+    made = new (storage) Stepper(arguments...);
+  };
+  if (node.kind == NodeKind::DelayRead) {
+    const int i0 = static_cast<int>(node.progress - chunk.start);
+    if (two) {
+      place(std::type_identity<LineReadStepper<2>>{}, chunk, node, i0, delaysKnown);
+    } else {
+      place(std::type_identity<LineReadStepper<1>>{}, chunk, node, i0, delaysKnown);
+    }
+    return made;
+  }
+  withSource(chunk, l, [&](auto source) {
+    using Source = typename decltype(source)::type;
+    if (node.kind == NodeKind::DelayWrite) {
+      if (two) return place(std::type_identity<LineWriteStepper<2, Source>>{}, chunk, node);
+      return place(std::type_identity<LineWriteStepper<1, Source>>{}, chunk, node);
+    }
+    withProcessor(chunk, l, [&](auto processor) {
+      using Processor = typename decltype(processor)::type;
+      if (two) return place(std::type_identity<ModuleStepper<2, Source, Processor>>{}, chunk, node);
+      place(std::type_identity<ModuleStepper<1, Source, Processor>>{}, chunk, node);
+    });
+  });
+  return made;
+}
+
+// A round that advances no node further than this leaves its loop to the lockstep run.
+constexpr std::int64_t kLockstepAdvance = 8;
+
+// The unfinished nodes that an unfinished node waits for (a read half waits for its write half through the line):
+// the loops and what they wait for, without the nodes that only wait for them. In the sample-by-sample loop's
+// order: by module, a write half before its read half.
+int lockstepMembers(const Chunk& chunk, int (&members)[schedule::kMaxNodes]) {
+  const Plan& plan = chunk.plan;
+  const std::int64_t end = chunk.start + chunk.frames;
+  bool kept[schedule::kMaxNodes] = {};
+  for (int n = 0; n < plan.nodeCount; ++n) kept[n] = plan.nodes[n].progress < end;
+  for (bool changed = true; changed;) {
+    changed = false;
+    bool waitedFor[schedule::kMaxNodes] = {};
+    for (int n = 0; n < plan.nodeCount; ++n) {
+      if (!kept[n]) continue;
+      const Node& node = plan.nodes[n];
+      for (int q = 0; q < node.depCount; ++q) waitedFor[node.deps[q].node] = true;
+      if (node.kind == NodeKind::DelayRead) waitedFor[node.partner] = true;
+    }
+    for (int n = 0; n < plan.nodeCount; ++n) {
+      if (kept[n] && !waitedFor[n]) {
+        kept[n] = false;
+        changed = true;
+      }
+    }
+  }
+  int count = 0;
+  for (int n = 0; n < plan.nodeCount; ++n) {
+    if (kept[n]) members[count++] = n;
+  }
+  std::sort(members, members + count, [&plan](int a, int b) {
+    const Node& na = plan.nodes[a];
+    const Node& nb = plan.nodes[b];
+    if (na.module != nb.module) return na.module < nb.module;
+    return na.kind == NodeKind::DelayWrite && nb.kind != NodeKind::DelayWrite;
+  });
+  return count;
+}
+
+// What a converted feed gathers after the chunk's first sample: every send is added by the reader itself.
+constexpr float kNothingGathered[schedule::kChunkFrames] = {};
+
+// Whether a feed's senders can be read live by its receiver in the lockstep run: plain sums of products (no counts,
+// no frequencies), as few as a node's own sends, read from sample 1 on (sample 0 starts from the state).
+bool readsLive(const Chunk& chunk, const Feed& feed, const Node& receiver) {
+  if (feed.counter != nullptr || feed.count > kSendSlots || receiver.progress == chunk.start) return false;
+  for (int q = feed.first; q < feed.first + feed.count; ++q) {
+    const Value value = chunk.plan.contributors[q].value;
+    if (value != Value::Product && value != Value::Scaled) return false;
+  }
+  return true;
+}
+
+// The receiver's view of a feed read live: its senders become sends of its own, in their adding order. A send of
+// the same sample reads one sample further on, as an own send reads the sample before.
+void readLive(const Chunk& chunk, const Feed& feed, schedule::FeedView& view) {
+  const int m = feed.channel;
+  view.values = kNothingGathered;
+  for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+    const Contributor& c = chunk.plan.contributors[q];
+    const int ahead = 1 - c.shift;
+    view.own[view.ownCount++] = schedule::OwnSend{
+        chunk.samples(c.module, m) + ahead,
+        chunk.amountStreamed(c.module, m, c.slot) ? chunk.scratch.amount[c.module][m][c.slot] + ahead : nullptr,
+        &chunk.program.modAmount[c.module][c.slot], c.scale};
+  }
+}
+
+// Whether every sender of a feed (but the receiver itself) has sent all it sends into the chunk.
+bool feedDone(const Chunk& chunk, const Feed& feed) {
+  for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+    const Contributor& c = chunk.plan.contributors[q];
+    const int producer = chunk.plan.producer[c.module];
+    if (producer >= 0 && chunk.plan.nodes[producer].progress + c.shift < chunk.start + chunk.frames) return false;
+  }
+  return true;
+}
+
+// Runs the member nodes, each from where it stands, to the end of the chunk, one sample of all of them at a time.
+// Each runs on a copy of its node whose feeds from other nodes are read live where they can be; the rest are
+// gathered beforehand when their senders are done, or else sample by sample.
+void runLockstep(Chunk& chunk, const int* members, int count) {
+  Plan& plan = chunk.plan;
+  const std::int64_t end = chunk.start + chunk.frames;
+  SampleStepper* steppers[schedule::kMaxNodes];
+  int perSample[schedule::kMaxNodes][kChannels * schedule::kPendingKinds];
+  int perSampleCount[schedule::kMaxNodes] = {};
+  std::int64_t first = end;
+  for (int n = 0; n < count; ++n) {
+    Node& node = plan.nodes[members[n]];
+    Node& copy = chunk.scratch.lockstepNodes[n];
+    copy = node;
+    const int from = static_cast<int>(node.gathered - chunk.start);
+    const bool sendersDone = limitOf(plan, node, end) == end;
+    if (sendersDone) {
+      prepareInputs(chunk, node, chunk.frames);
+    } else {
+      for (int q = 0; q < node.feedCount; ++q) {
+        const int f = node.feeds[q];
+        const Feed& feed = plan.feeds[f];
+        if (feedDone(chunk, feed)) {
+          if (from < chunk.frames) gather(chunk, f, from, chunk.frames);
+        } else if (readsLive(chunk, feed, node)) {
+          readLive(chunk, feed, copy.inputs[feed.channel].of[static_cast<int>(feed.pending)]);
+        } else {
+          perSample[n][perSampleCount[n]++] = f;
+        }
+      }
+      node.gathered = end;
+    }
+    steppers[n] = makeStepper(chunk, copy, sendersDone, chunk.scratch.steppers[n]);
+    first = std::min(first, node.progress);
+  }
+  for (std::int64_t t = first; t < end; ++t) {
+    const int i = static_cast<int>(t - chunk.start);
+    for (int n = 0; n < count; ++n) {
+      if (plan.nodes[members[n]].progress > t) continue;
+      for (int q = 0; q < perSampleCount[n]; ++q) gather(chunk, perSample[n][q], i, i + 1);
+      steppers[n]->step(i);
+    }
+  }
+  for (int n = 0; n < count; ++n) {
+    steppers[n]->finish(chunk.frames - 1);
+    std::destroy_at(steppers[n]);
+    plan.nodes[members[n]].progress = end;
+  }
+}
+
 // Runs every node to the end of the chunk: each goes as far as what it consumes is known, in rounds until all are
 // done. Every loop between modules passes a send that arrives one sample late, so each round advances.
 void runNodes(Chunk& chunk) {
@@ -2703,6 +2999,8 @@ void runNodes(Chunk& chunk) {
   bool pending = true;
   while (pending) {
     pending = false;
+    std::int64_t before[schedule::kMaxNodes];
+    for (int n = 0; n < plan.nodeCount; ++n) before[n] = plan.nodes[n].progress;
     for (int o = 0; o < plan.nodeCount; ++o) {
       Node& node = plan.nodes[plan.order[o]];
       const std::int64_t limit = limitOf(plan, node, end);
@@ -2732,6 +3030,15 @@ void runNodes(Chunk& chunk) {
         }
       }
       if (node.progress < end) pending = true;
+    }
+    if (!pending) break;
+    std::int64_t advance = 0;
+    for (int n = 0; n < plan.nodeCount; ++n) {
+      if (before[n] < end) advance = std::max(advance, plan.nodes[n].progress - before[n]);
+    }
+    if (advance <= kLockstepAdvance) {
+      int members[schedule::kMaxNodes];
+      runLockstep(chunk, members, lockstepMembers(chunk, members));
     }
   }
 }
