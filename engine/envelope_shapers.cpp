@@ -163,14 +163,33 @@ void shaper::shapePowers(float* x, int count, double base, const double* exponen
   }
 }
 
-void envelopeBlock(ModularEngine& engine, int module, int channel, float* buffer, std::uint32_t frames) {
+namespace {
+
+template <int Channels>
+void followEnvelopes(float* envelopes, float* const* buffers, std::uint32_t frames, float decay, float norm,
+                     float knee) {
+  float envelope[Channels];
+  std::copy_n(envelopes, Channels, envelope);
+  for (std::uint32_t t = 0; t < frames; ++t) {
+    for (int k = 0; k < Channels; ++k) buffers[k][t] = shaper::followEnvelope(envelope[k], buffers[k][t], decay, norm, knee);
+  }
+  std::copy_n(envelope, Channels, envelopes);
+}
+
+}  // namespace
+
+void envelopeBlock(ModularEngine& engine, int module, int channels, float* const* buffers, std::uint32_t frames) {
   const ProgramRecord& record = *engine.program;
   const float decay = record.decayCoef[module];
   const float norm = engine.envelopeNorm[module];
   const float knee = record.threshold[module];
-  float envelope = engine.state->envelope[module][channel];
-  for (std::uint32_t t = 0; t < frames; ++t) buffer[t] = shaper::followEnvelope(envelope, buffer[t], decay, norm, knee);
-  engine.state->envelope[module][channel] = envelope;
+  float* envelopes = engine.state->envelope[module];
+  // Each channel is a chain of dependent operations; two chains in one loop overlap.
+  if (channels == 2) {
+    followEnvelopes<2>(envelopes, buffers, frames, decay, norm, knee);
+  } else {
+    followEnvelopes<1>(envelopes, buffers, frames, decay, norm, knee);
+  }
 }
 
 void powerShaperBlock(ModularEngine& engine, int module, int /*channel*/, float* buffer, std::uint32_t frames) {

@@ -70,7 +70,8 @@ inline float offsetSample(ModularEngine& engine, int module, float x) {
   return x + engine.program->addend[module];
 }
 
-void envelopeBlock(ModularEngine& engine, int module, int channel, float* buffer, std::uint32_t frames);
+// The first `channels` channels of a module over a block, one buffer each.
+void envelopeBlock(ModularEngine& engine, int module, int channels, float* const* buffers, std::uint32_t frames);
 void powerShaperBlock(ModularEngine& engine, int module, int channel, float* buffer, std::uint32_t frames);
 void offsetBlock(ModularEngine& engine, int module, float* buffer, std::uint32_t frames);
 

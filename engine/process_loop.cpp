@@ -258,30 +258,32 @@ void copyHostAudio(ModularEngine& engine, std::int16_t sourceType, int l, int bu
   }
 }
 
-void runBlockForm(ModularEngine& engine, std::int16_t procType, int l, int k, float* buffer, std::uint32_t frames) {
-  switch (procType) {
-    case proc::EnvelopeFollower:
-      envelopeBlock(engine, l, k, buffer, frames);
-      break;
-    case proc::Offset:
-      offsetBlock(engine, l, buffer, frames);
-      break;
-    case proc::PowerShaper:
-      powerShaperBlock(engine, l, k, buffer, frames);
-      break;
-    case proc::Delay:
-      delayBlock(engine, l, k, buffer, frames);
-      break;
-    case proc::SampleHold:
-      sampleHoldBlock(engine, l, k, buffer, frames);
-      break;
-    case proc::Lowpass:
-    case proc::Highpass:
-    case proc::Bandpass:
-      filterBlock(engine, l, k, buffer, frames);
-      break;
-    default:
-      break;
+void runBlockForm(ModularEngine& engine, std::int16_t procType, int l, int channels, float* const* buffers,
+                  std::uint32_t frames) {
+  if (procType == proc::EnvelopeFollower) return envelopeBlock(engine, l, channels, buffers, frames);
+  for (int k = 0; k < channels; ++k) {
+    float* buffer = buffers[k];
+    switch (procType) {
+      case proc::Offset:
+        offsetBlock(engine, l, buffer, frames);
+        break;
+      case proc::PowerShaper:
+        powerShaperBlock(engine, l, k, buffer, frames);
+        break;
+      case proc::Delay:
+        delayBlock(engine, l, k, buffer, frames);
+        break;
+      case proc::SampleHold:
+        sampleHoldBlock(engine, l, k, buffer, frames);
+        break;
+      case proc::Lowpass:
+      case proc::Highpass:
+      case proc::Bandpass:
+        filterBlock(engine, l, k, buffer, frames);
+        break;
+      default:
+        break;
+    }
   }
 }
 
@@ -301,9 +303,8 @@ void preprocessBlock(ModularEngine& engine, const ProgramRecord& program, const 
     if (frames == 0) continue;
     copyHostAudio(engine, type, l, channels[l], inputs, frames);
     if (engine.moduleMode[l] != -1) continue;
-    for (int k = 0; k < channels[l]; ++k) {
-      runBlockForm(engine, program.procType[l], l, k, engine.blockBuffers[l][k].get(), frames);
-    }
+    float* const buffers[kChannels] = {engine.blockBuffers[l][0].get(), engine.blockBuffers[l][1].get()};
+    runBlockForm(engine, program.procType[l], l, channels[l], buffers, frames);
   }
 }
 

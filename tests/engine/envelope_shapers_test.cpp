@@ -90,18 +90,28 @@ TEST_F(EnvelopeShaperTest, BlockFormsMatchThePerSampleForms) {
   std::vector<float> input(500);
   for (std::size_t t = 0; t < input.size(); ++t) input[t] = static_cast<float>(1.3 * std::sin(0.05 * t));
 
+  // The envelope's two channels run together; the second takes the input backwards.
   std::vector<float> envelope = input;
+  std::vector<float> envelopeRight(input.rbegin(), input.rend());
+  float* const envelopes[] = {envelope.data(), envelopeRight.data()};
   std::vector<float> power = input;
   std::vector<float> offset = input;
-  envelopeBlock(engine, 0, 1, envelope.data(), static_cast<std::uint32_t>(envelope.size()));
+  state.envelope[0][1] = 0.25f;
+  envelopeBlock(engine, 0, 2, envelopes, static_cast<std::uint32_t>(envelope.size()));
   powerShaperBlock(engine, 0, 1, power.data(), static_cast<std::uint32_t>(power.size()));
   offsetBlock(engine, 0, offset.data(), static_cast<std::uint32_t>(offset.size()));
+  const float leftEnd = state.envelope[0][0];
+  const float rightEnd = state.envelope[0][1];
+  state.envelope[0][0] = 0.0f;
+  state.envelope[0][1] = 0.25f;
   for (std::size_t t = 0; t < input.size(); ++t) {
     ASSERT_EQ(envelope[t], envelopeSample(engine, 0, 0, input[t])) << "sample " << t;
+    ASSERT_EQ(envelopeRight[t], envelopeSample(engine, 0, 1, input[input.size() - 1 - t])) << "sample " << t;
     ASSERT_EQ(power[t], powerShaperSample(engine, 0, 0, input[t])) << "sample " << t;
     ASSERT_EQ(offset[t], offsetSample(engine, 0, input[t])) << "sample " << t;
   }
-  EXPECT_EQ(state.envelope[0][1], state.envelope[0][0]);
+  EXPECT_EQ(state.envelope[0][0], leftEnd);
+  EXPECT_EQ(state.envelope[0][1], rightEnd);
 }
 
 TEST_F(EnvelopeShaperTest, PowerLawKeepsItsSymmetryAndLimits) {
