@@ -196,7 +196,7 @@ void powerShaperBlock(ModularEngine& engine, int module, int /*channel*/, float*
   const float exponent = engine.program->exponent[module];
   const double power = std::fabs(static_cast<double>(exponent));
   const bool oddSymmetry = exponent >= 0.0f;
-  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, engine.useAvx2);
+  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, engine.loopBuild != LoopBuild::Baseline);
 }
 
 void offsetBlock(ModularEngine& engine, int module, float* buffer, std::uint32_t frames) {

@@ -1,7 +1,9 @@
 #include "engine/modular_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
+#include <utility>
 
 #include "engine/block_schedule.h"
 #include "engine/process_loop.h"
@@ -24,7 +26,7 @@ ModularEngine::ModularEngine(EngineState* engineState)
     : delayMemory(new float[kDelayMemoryFrames]),
       lagScratch(new float[kLagScratchSize]),
       state(engineState),
-      useAvx2(avx2LoopAvailable()),
+      loopBuild(availableLoopBuilds().back()),
       scratch(new ScheduleScratch()),
       trackScratch(new float[kTrackScratchSize]()) {}
 
@@ -49,25 +51,39 @@ bool ModularEngine::setBlockSize(std::int32_t frames) {
   return true;
 }
 
-bool avx2LoopAvailable() {
-#if defined(LUMO_PROCESS_LOOP_AVX2_BUILT)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+std::span<const LoopBuild> availableLoopBuilds() {
+#if defined(LUMO_PROCESS_LOOP_WIDE_BUILT)
+  static const auto builds = [] {
+    __builtin_cpu_init();
+    std::array<LoopBuild, 3> found = {LoopBuild::Baseline};
+    std::size_t count = 1;
+    if (__builtin_cpu_supports("avx2")) found[count++] = LoopBuild::Avx2;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")) {
+      found[count++] = LoopBuild::Avx512;
+    }
+    return std::pair{found, count};
+  }();
+  return std::span(builds.first.data(), builds.second);
 #else
-  return false;
+  static constexpr LoopBuild kBaselineOnly[] = {LoopBuild::Baseline};
+  return kBaselineOnly;
 #endif
 }
 
 void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
                             std::uint32_t frames, float sampleRate, bool replacing) {
   if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-#if defined(LUMO_PROCESS_LOOP_AVX2_BUILT)
-  if (useAvx2) {
-    avx2::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
-    return;
-  }
+  switch (loopBuild) {
+#if defined(LUMO_PROCESS_LOOP_WIDE_BUILT)
+    case LoopBuild::Avx512:
+      return avx512::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
+    case LoopBuild::Avx2:
+      return avx2::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
 #endif
-  baseline::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
+    default:
+      return baseline::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
+  }
 }
 
 void ModularEngine::clear() {

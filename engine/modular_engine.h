@@ -68,6 +68,9 @@ struct BlockConstants {
 // Working memory of the process loop's block-wise schedule (process_loop.cpp).
 struct ScheduleScratch;
 
+// The builds of the process loop (process_loop.h), by the vector instructions they use.
+enum class LoopBuild : std::uint8_t { Baseline, Avx2, Avx512 };
+
 class ModularEngine {
  public:
   // Throws std::bad_alloc when the delay memory or the scratch cannot be allocated; whatever was allocated is
@@ -111,8 +114,8 @@ class ModularEngine {
   std::int32_t primed = 0;
   // False runs every block sample by sample: the reference the block-wise schedule must match (for tests).
   bool scheduleBlocks = true;
-  // Runs the loop built for AVX2; true where the processor has it, false keeps to the one for any x86-64 (for tests).
-  bool useAvx2 = false;
+  // The build of the loop that runs: the widest the processor has; the others for tests.
+  LoopBuild loopBuild = LoopBuild::Baseline;
 
   BlockConstants block = {};
   NoiseGenerator noise;

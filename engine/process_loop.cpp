@@ -32,10 +32,14 @@
 #include "engine/program_preparation.h"
 #include "engine/resonant_filters.h"
 
-// Everything below is compiled once for any x86-64 and once more for processors with AVX2 (process_loop_avx2.cpp):
-// wider vectors, the same operations, so the same results. Only this file's own functions take the target; what the
-// headers above define stays compiled for any processor, in both.
-#if defined(LUMO_PROCESS_LOOP_AVX2)
+// Everything below is compiled once for any x86-64 and once more for processors with AVX2 (process_loop_avx2.cpp)
+// and with AVX-512 (process_loop_avx512.cpp): wider vectors, the same operations, so the same results (no
+// contraction into fused multiply-adds). Only this file's own functions take the target; what the headers above
+// define stays compiled for any processor, in every build.
+#if defined(LUMO_PROCESS_LOOP_AVX512)
+#pragma GCC target("avx2,avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512")
+#define LUMO_PROCESS_LOOP_VARIANT avx512
+#elif defined(LUMO_PROCESS_LOOP_AVX2)
 #pragma GCC target("avx2")
 #define LUMO_PROCESS_LOOP_VARIANT avx2
 #else
@@ -1471,7 +1475,7 @@ class ShaperLane {
         odd_(chunk.program.exponent[l] >= 0.0f),
         x_(x),
         exponents_(chunk.scratch.exponents[m]),
-        avx2_(chunk.engine.useAvx2) {}
+        avx2_(chunk.engine.loopBuild != LoopBuild::Baseline) {}
   bool active() const { return true; }
   bool alike(const ShaperLane& other) const { return !exponent_.fed() && !other.exponent_.fed(); }
   void copyFrom(const ShaperLane&, int, int) {}

@@ -1,8 +1,10 @@
-// The two builds of the process loop (process_loop.cpp): one for any x86-64 processor and, where the compiler makes
-// it, one for processors with AVX2. Both give the same samples; ModularEngine::process picks one.
+// The builds of the process loop (process_loop.cpp): one for any x86-64 processor and, where the compiler makes
+// them, one for processors with AVX2 and one for AVX-512. All give the same samples; ModularEngine::process runs the
+// one its loopBuild names.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "engine/modular_engine.h"
 
@@ -18,7 +20,12 @@ void processBlock(ModularEngine& engine, float* const* inputs, float* const* out
                   float sampleRate, bool replacing);
 }
 
-// Whether this build holds the AVX2 loop and the processor runs it.
-bool avx2LoopAvailable();
+namespace avx512 {
+void processBlock(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                  float sampleRate, bool replacing);
+}
+
+// The builds of the loop this binary holds that the processor runs, the widest last; Baseline always.
+std::span<const LoopBuild> availableLoopBuilds();
 
 }  // namespace lumo

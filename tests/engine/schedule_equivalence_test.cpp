@@ -540,9 +540,9 @@ struct Rig {
       : records{first, second} {
     engine.program = &records[0];
     engine.scheduleBlocks = scheduled;
-    // The reference keeps to the loop built for any processor; the schedule runs the AVX2 build where there is one,
-    // so that the two builds are compared as well.
-    engine.useAvx2 = scheduled && avx2LoopAvailable();
+    // The reference keeps to the loop built for any processor; the schedule runs the widest build there is, so that
+    // the builds are compared as well.
+    engine.loopBuild = scheduled ? availableLoopBuilds().back() : LoopBuild::Baseline;
     engine.noise.reseed(noiseSeed);
   }
 

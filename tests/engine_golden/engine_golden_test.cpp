@@ -62,13 +62,12 @@ void hashInto(std::uint64_t& hash, const std::vector<float>& samples) {
   }
 }
 
-// Prepares the record as the plug-in does, on the process loop's AVX2 build or the one for any processor, on a program
-// change, renders the input block by block (the last block shorter) and hashes both outputs, then both inputs as the
-// engine left them.
-std::uint64_t renderHash(ProgramRecord record, const Render& render, bool avx2) {
+// Prepares the record as the plug-in does, on the given build of the process loop, on a program change, renders the
+// input block by block (the last block shorter) and hashes both outputs, then both inputs as the engine left them.
+std::uint64_t renderHash(ProgramRecord record, const Render& render, LoopBuild build) {
   EngineState state{};
   ModularEngine engine(&state);
-  engine.useAvx2 = avx2;
+  engine.loopBuild = build;
   engine.noise.reseed(kNoiseSeed);
   engine.program = &record;
   if (engine.setBlockSize(render.block)) engine.clear();
@@ -103,12 +102,6 @@ std::vector<ProgramRecord> factoryBank() {
   return bank;
 }
 
-// Every build of the process loop that this processor runs must give the recorded samples.
-std::vector<bool> loopBuilds() {
-  if (avx2LoopAvailable()) return {false, true};
-  return {false};
-}
-
 struct FactoryCase {
   int program;
   Render render;
@@ -117,12 +110,13 @@ struct FactoryCase {
 
 class FactoryGolden : public ::testing::TestWithParam<FactoryCase> {};
 
+// Every build of the process loop that this processor runs must give the recorded samples.
 TEST_P(FactoryGolden, RendersTheRecordedSamples) {
   const FactoryCase& c = GetParam();
   const std::vector<ProgramRecord> bank = factoryBank();
-  for (const bool avx2 : loopBuilds()) {
-    EXPECT_EQ(renderHash(bank[c.program], c.render, avx2), c.expected)
-        << bank[c.program].programName << " AVX2 " << avx2;
+  for (const LoopBuild build : availableLoopBuilds()) {
+    EXPECT_EQ(renderHash(bank[c.program], c.render, build), c.expected)
+        << bank[c.program].programName << " loop build " << static_cast<int>(build);
   }
 }
 
@@ -518,8 +512,8 @@ class WrittenGolden : public ::testing::TestWithParam<WrittenCase> {};
 
 TEST_P(WrittenGolden, RendersTheRecordedSamples) {
   const WrittenCase& c = GetParam();
-  for (const bool avx2 : loopBuilds())
-    EXPECT_EQ(renderHash(c.program(), c.render, avx2), c.expected) << "AVX2 " << avx2;
+  for (const LoopBuild build : availableLoopBuilds())
+    EXPECT_EQ(renderHash(c.program(), c.render, build), c.expected) << "loop build " << static_cast<int>(build);
 }
 
 INSTANTIATE_TEST_SUITE_P(
