@@ -192,6 +192,7 @@ struct ScheduleScratch {
   double exponents[kChannels][schedule::kChunkFrames];        // the exponent of each sample of a modulated power shaper
   float noise[kModules * kChannels * schedule::kChunkFrames];
   float bus[kChannels][schedule::kChunkFrames];
+  float filterSources[schedule::kChunkFrames][kModules * kChannels];  // self-fed filters' sources, sample by sample
   schedule::Node lockstepNodes[schedule::kMaxNodes];  // the nodes of a lockstep run, with the feeds they read live
   alignas(schedule::kStepperAlignment) std::byte steppers[schedule::kMaxNodes][schedule::kStepperBytes];
 };

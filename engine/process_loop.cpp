@@ -2459,11 +2459,13 @@ class FeedbackFilters {
   }
 
   // The samples from the second one on when the inputs are alike: the channels side by side, in a loop over lanes
-  // that vectorises; each sample's sources are gathered before it and its outputs stored after it.
+  // that vectorises; the sources are laid out sample by sample beforehand (a vector loaded right after the single
+  // stores that fill it waits for them), and each sample's outputs are stored after it.
   void runAcross(int i0, int i1) {
     const int lanes = (count_ + 3) & ~3;
+    static constexpr float kNoSource[kMost] = {};
+    float (*sources)[kMost] = lane_[0].chunk->scratch.filterSources;
     float previous[kMost] = {};
-    float source[kMost] = {};
     float norm[kMost] = {};
     float ownAmount[kMost] = {};
     double a1[kMost] = {};
@@ -2489,14 +2491,17 @@ class FeedbackFilters {
     }
     load();
     const bool sourced = input_[0] != nullptr;
+    if (sourced) {
+      for (int k = 0; k < lanes; ++k) {
+        for (int i = i0; i < i1; ++i) sources[i][k] = k < count_ ? input_[k][i] : 0.0f;
+      }
+    }
     for (int i = i0; i < i1; ++i) {
       if (filter::recomputeDue(countdown_)) {
         recompute(i);
         load();
       }
-      if (sourced) {
-        for (int k = 0; k < count_; ++k) source[k] = input_[k][i];
-      }
+      const float* source = sourced ? sources[i] : kNoSource;
       for (int k = 0; k < lanes; ++k) {
         const float audio = 0.0f + ownAmount[k] * previous[k];
         const filter::Coefficients c{a1[k], a2[k], b[k], g[k]};
