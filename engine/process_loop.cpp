@@ -2492,8 +2492,8 @@ class FeedbackFilters {
     load();
     const bool sourced = input_[0] != nullptr;
     if (sourced) {
-      for (int k = 0; k < lanes; ++k) {
-        for (int i = i0; i < i1; ++i) sources[i][k] = k < count_ ? input_[k][i] : 0.0f;
+      for (int i = i0; i < i1; ++i) {
+        for (int k = 0; k < lanes; ++k) sources[i][k] = k < count_ ? input_[k][i] : 0.0f;
       }
     }
     for (int i = i0; i < i1; ++i) {
