@@ -171,7 +171,9 @@ void followEnvelopes(float* envelopes, float* const* buffers, std::uint32_t fram
   float envelope[Channels];
   std::copy_n(envelopes, Channels, envelope);
   for (std::uint32_t t = 0; t < frames; ++t) {
-    for (int k = 0; k < Channels; ++k) buffers[k][t] = shaper::followEnvelope(envelope[k], buffers[k][t], decay, norm, knee);
+    for (int k = 0; k < Channels; ++k) {
+      buffers[k][t] = shaper::followEnvelope(envelope[k], buffers[k][t], decay, norm, knee);
+    }
   }
   std::copy_n(envelope, Channels, envelopes);
 }
@@ -196,7 +198,8 @@ void powerShaperBlock(ModularEngine& engine, int module, int /*channel*/, float*
   const float exponent = engine.program->exponent[module];
   const double power = std::fabs(static_cast<double>(exponent));
   const bool oddSymmetry = exponent >= 0.0f;
-  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, engine.loopBuild != LoopBuild::Baseline);
+  const bool avx2 = engine.loopBuild != LoopBuild::Baseline;
+  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, avx2);
 }
 
 void offsetBlock(ModularEngine& engine, int module, float* buffer, std::uint32_t frames) {
