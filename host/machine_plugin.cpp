@@ -3,6 +3,8 @@
 #include "host/machine_plugin.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -42,6 +44,16 @@ bool pinProperties(vst::Int32 index, vst::VstPinProperties* properties, const ch
   std::snprintf(properties->shortLabel, sizeof properties->shortLabel, shortLabel, static_cast<long>(index + 1));
   properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
   return true;
+}
+
+// Some settings are unstable (a resonance fed back through itself grows without bound) and overflow after a while.
+// The host gets silence in place of infinities and NaN, which would spread through its mix. By bits, so that the
+// loop vectorises.
+void silenceNonNumbers(float* samples, vst::Int32 count) {
+  for (vst::Int32 i = 0; i < count; ++i) {
+    const bool overflowed = (std::bit_cast<std::uint32_t>(samples[i]) & 0x7F800000u) == 0x7F800000u;
+    samples[i] = overflowed ? 0.0f : samples[i];
+  }
 }
 
 }  // namespace
@@ -170,6 +182,7 @@ void MachinePlugin::processBlock(float** inputs, float** outputs, vst::Int32 sam
     float* in[2] = {inputs[0] + done, inputs[1] + done};
     float* out[2] = {outputs[0] + done, outputs[1] + done};
     engine->process(in, out, 2, static_cast<std::uint32_t>(frames), rate, replacing);
+    for (float* channel : out) silenceNonNumbers(channel, frames);
     done += frames;
   }
 }

@@ -2,12 +2,22 @@
 // settings swept over every program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/robustness/robustness_support.h"
 
 namespace lumo::robust {
 namespace {
 
 constexpr vst::Int32 kBlock = 512;
+
+bool outputsSilent(Session& session, vst::Int32 frames) {
+  for (int c = 0; c < 2; ++c) {
+    const auto& out = session.buffers().output(c);
+    if (std::any_of(out.begin(), out.begin() + frames, [](float x) { return x != 0.0f; })) return false;
+  }
+  return true;
+}
 
 TEST(InputSignals, FiniteInputGivesFiniteOutputOnEveryProgram) {
   constexpr Signal kSignals[] = {Signal::Silence, Signal::Noise, Signal::DcUp, Signal::DcDown, Signal::Impulses};
@@ -39,6 +49,31 @@ TEST(InputSignals, NonNumbersAreSurvivedAndTheNextSelectionRecovers) {
         for (int b = 0; b < scaledCount(20); ++b) ASSERT_TRUE(session.block(kBlock, Signal::Noise)) << "block " << b;
       }
     }
+  }
+}
+
+// PitchTrk Whistle+Vib with its filter scaled to nothing at the highest Q grows without bound on loud noise and
+// overflows after some seconds; the host hears silence from then on, never infinities, until another selection.
+TEST(ParameterSweeps, AnUnstableSettingHandsTheHostSilenceNotNonNumbers) {
+  constexpr int kPitchTrackWhistle = 11;
+  constexpr int kTremolo = 20;
+  for (const bool replacing : {true, false}) {
+    SCOPED_TRACE(replacing ? "replacing" : "adding");
+    Session session(5);
+    session.selectProgram(kPitchTrackWhistle);
+    session.start(44100.0f, kBlock);
+    vst::AEffect* effect = session.effect();
+    const float sliders[] = {0.0f, 1.0f, 0.0f, 1.0f, 0.3f, 1.0f};
+    for (int s = 0; s < 6; ++s) effect->setParameter(effect, s, sliders[s]);
+    bool silent = false;
+    for (int b = 0; b < 30 * 44100 / kBlock; ++b) {
+      ASSERT_TRUE(session.block(kBlock, Signal::Noise, replacing)) << "block " << b;
+      silent = silent || outputsSilent(session, kBlock);
+    }
+    EXPECT_TRUE(silent) << "the setting no longer overflows, so this case shows nothing";
+    session.selectProgram(kTremolo);
+    for (int b = 0; b < 4; ++b) ASSERT_TRUE(session.block(kBlock, Signal::Noise, replacing));
+    EXPECT_FALSE(outputsSilent(session, kBlock));
   }
 }
 
