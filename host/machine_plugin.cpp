@@ -47,12 +47,18 @@ bool pinProperties(vst::Int32 index, vst::VstPinProperties* properties, const ch
 }
 
 // Some settings are unstable (a resonance fed back through itself grows without bound) and overflow after a while.
-// The host gets silence in place of infinities and NaN, which would spread through its mix. By bits, so that the
-// loop vectorises.
+// The host gets silence in place of infinities and NaN, which would spread through its mix. The test is by bits and
+// without early exits, so that it vectorises.
+bool isNonNumber(float x) {
+  return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) == 0x7F800000u;
+}
+
 void silenceNonNumbers(float* samples, vst::Int32 count) {
+  unsigned found = 0;
+  for (vst::Int32 i = 0; i < count; ++i) found |= isNonNumber(samples[i]) ? 1u : 0u;
+  if (found == 0) return;
   for (vst::Int32 i = 0; i < count; ++i) {
-    const bool overflowed = (std::bit_cast<std::uint32_t>(samples[i]) & 0x7F800000u) == 0x7F800000u;
-    samples[i] = overflowed ? 0.0f : samples[i];
+    if (isNonNumber(samples[i])) samples[i] = 0.0f;
   }
 }
 
