@@ -2171,6 +2171,41 @@ std::array<Lane, Channels> makeLanes(Chunk& chunk, const Node& node, float* cons
   }
 }
 
+// Whether both channels of a node receive the same audio and gain over samples [i0, i1), bit for bit, without sends
+// of their own (a module fed from a mono source, say): their received-audio lanes then act alike.
+bool receivesAlike(const Node& node, int i0, int i1) {
+  const auto count = static_cast<std::size_t>(i1 - i0);
+  for (const Pending pending : {Pending::Audio, Pending::Gain}) {
+    const FeedView& first = node.inputs[0][pending];
+    const FeedView& second = node.inputs[1][pending];
+    if (first.fed() != second.fed()) return false;
+    if (!first.fed()) continue;
+    if (first.ownCount != 0 || second.ownCount != 0 ||
+        std::memcmp(first.values + i0, second.values + i0, count * sizeof(float)) != 0) {
+      return false;
+    }
+    if (pending == Pending::Gain &&
+        std::memcmp(first.counts + i0, second.counts + i0, count * sizeof(std::int16_t)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether the two lanes of a step are alike; the received audio's are answered by receivesAlike, asked for last.
+template <class Lane>
+bool alikeButReceiving(const std::array<Lane, 2>& lanes) {
+  if constexpr (std::is_same_v<Lane, ReceiveLane>) {
+    return true;
+  } else {
+    return lanes[1].alike(lanes[0]);
+  }
+}
+
+bool receivingAlike(const std::array<ReceiveLane, 2>& lanes, const Node& node, int i0, int i1) {
+  return lanes[1].alike(lanes[0]) || receivesAlike(node, i0, i1);
+}
+
 // Samples [i0, i1) of a module's channels through the step lanes given by type. Two channels whose lanes are alike
 // run as one; the second takes the first one's stream and state.
 template <int Channels, class... Lanes>
@@ -2179,7 +2214,8 @@ void runLanes(Chunk& chunk, const Node& node, int i0, int i1, float* const* x) {
   std::apply(
       [&](auto&... step) {
         if constexpr (Channels == 2) {
-          if ((step[1].alike(step[0]) && ...)) {
+          const auto& receive = std::get<std::array<ReceiveLane, 2>>(steps);
+          if ((alikeButReceiving(step) && ...) && receivingAlike(receive, node, i0, i1)) {
             runSteps<1>(i0, i1, std::span(step).template first<1>()...);
             std::copy(x[0] + i0, x[0] + i1, x[1] + i0);
             (step[1].copyFrom(step[0], i0, i1), ...);
@@ -2197,21 +2233,23 @@ void runLanes(Chunk& chunk, const Node& node, int i0, int i1, float* const* x) {
 // The lanes of one filter module running beside another's (see runFilterModules), but for its source.
 template <int Channels, std::int16_t Type>
 struct FilterModuleLanes {
-  FilterModuleLanes(Chunk& chunk, const Node& module)
+  FilterModuleLanes(Chunk& chunk, const Node& module, int i0, int i1)
       : node(module),
         x{chunk.scratch.samples[module.module][0], chunk.scratch.samples[module.module][1]},
         receive(makeLanes<ReceiveLane, Channels>(chunk, module, x)),
         filter(makeLanes<FilterLane<Type>, Channels>(chunk, module, x)),
-        amounts(makeLanes<AmountLane, Channels>(chunk, module, x)),
-        restAlike(Channels == 2 && receive[1].alike(receive[0]) && filter[1].alike(filter[0]) &&
-                  amounts[1].alike(amounts[0])) {}
+        amounts(makeLanes<AmountLane, Channels>(chunk, module, x)) {
+    if constexpr (Channels == 2) {
+      restAlike = filter[1].alike(filter[0]) && amounts[1].alike(amounts[0]) && receivingAlike(receive, module, i0, i1);
+    }
+  }
 
   const Node& node;
   float* x[kChannels];
   std::array<ReceiveLane, Channels> receive;
   std::array<FilterLane<Type>, Channels> filter;
   std::array<AmountLane, Channels> amounts;
-  bool restAlike;
+  bool restAlike = false;
   bool alike = false;
   int width = Channels;  // the channels that run; with alike lanes the second takes the first one's stream and state
 };
@@ -2249,7 +2287,7 @@ bool runSourceStep(Chunk& chunk, const Node& node, float* const* x, bool restAli
 template <int Channels, std::int16_t Type>
 void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
   using Lanes = FilterModuleLanes<Channels, Type>;
-  Lanes modules[] = {Lanes(chunk, first), Lanes(chunk, second)};
+  Lanes modules[] = {Lanes(chunk, first, i0, i1), Lanes(chunk, second, i0, i1)};
   for (Lanes& m : modules) {
     m.alike = runSourceStep<Channels>(chunk, m.node, m.x, m.restAlike, i0, i1);
     m.width = m.alike ? 1 : Channels;
