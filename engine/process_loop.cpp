@@ -2161,14 +2161,19 @@ void runFusedNodes(Chunk& chunk, const Node* const* nodes, int i0, int i1) {
   }
 }
 
+// One object for each of the first Channels channels, made by make(m).
+template <int Channels, class Make>
+auto perChannel(Make&& make) {
+  if constexpr (Channels == 1) {
+    return std::array{make(0)};
+  } else {
+    return std::array{make(0), make(1)};
+  }
+}
+
 template <class Lane, int Channels>
 std::array<Lane, Channels> makeLanes(Chunk& chunk, const Node& node, float* const* x) {
-  const int l = node.module;
-  if constexpr (Channels == 1) {
-    return {Lane(chunk, l, 0, x[0], node.inputs[0])};
-  } else {
-    return {Lane(chunk, l, 0, x[0], node.inputs[0]), Lane(chunk, l, 1, x[1], node.inputs[1])};
-  }
+  return perChannel<Channels>([&](int m) { return Lane(chunk, node.module, m, x[m], node.inputs[m]); });
 }
 
 // Whether both channels of a node receive the same audio and gain over samples [i0, i1), bit for bit, without sends
@@ -2767,7 +2772,8 @@ class SampleStepper {
 template <int Channels, class Source, class Processor>
 class ModuleStepper final : public SampleStepper {
  public:
-  ModuleStepper(Chunk& chunk, const Node& node) : channels_(channelsOf(chunk, node)) {}
+  ModuleStepper(Chunk& chunk, const Node& node)
+      : channels_(perChannel<Channels>([&](int m) { return Channel(chunk, node, m, true); })) {}
   void step(int i) override {
     for (Channel& channel : channels_) channel(i);
   }
@@ -2777,13 +2783,6 @@ class ModuleStepper final : public SampleStepper {
 
  private:
   using Channel = FusedChannel<Source, Processor>;
-  static std::array<Channel, Channels> channelsOf(Chunk& chunk, const Node& node) {
-    if constexpr (Channels == 1) {
-      return {Channel(chunk, node, 0, true)};
-    } else {
-      return {Channel(chunk, node, 0, true), Channel(chunk, node, 1, true)};
-    }
-  }
 
   std::array<Channel, Channels> channels_;
 };
@@ -2825,7 +2824,11 @@ template <int Channels>
 class LineReadStepper final : public SampleStepper {
  public:
   LineReadStepper(Chunk& chunk, const Node& node, int i0, bool delaysKnown)
-      : times_(timesOf(chunk, node)), readers_(readersOf(chunk, node, times_, i0)), delaysKnown_(delaysKnown),
+      : times_(perChannel<Channels>([&](int m) { return TimeInputs(chunk, node.module, m, node.inputs[m]); })),
+        readers_(perChannel<Channels>([&](int m) {
+          return LineRead(chunk, times_[m], node.module, m, i0, chunk.scratch.delays[node.module][m]);
+        })),
+        delaysKnown_(delaysKnown),
         amounts_(makeLanes<AmountLane, Channels>(chunk, node, kNoStreams)),
         samples_{chunk.scratch.samples[node.module][0], chunk.scratch.samples[node.module][1]},
         delays_{chunk.scratch.delays[node.module][0], chunk.scratch.delays[node.module][1]} {}
@@ -2845,24 +2848,6 @@ class LineReadStepper final : public SampleStepper {
 
  private:
   static constexpr float* kNoStreams[kChannels] = {};
-  static std::array<TimeInputs, Channels> timesOf(const Chunk& chunk, const Node& node) {
-    const int l = node.module;
-    if constexpr (Channels == 1) {
-      return {TimeInputs(chunk, l, 0, node.inputs[0])};
-    } else {
-      return {TimeInputs(chunk, l, 0, node.inputs[0]), TimeInputs(chunk, l, 1, node.inputs[1])};
-    }
-  }
-  static std::array<LineRead, Channels> readersOf(const Chunk& chunk, const Node& node,
-                                                  const std::array<TimeInputs, Channels>& times, int i0) {
-    const int l = node.module;
-    if constexpr (Channels == 1) {
-      return {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0])};
-    } else {
-      return {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0]),
-              LineRead(chunk, times[1], l, 1, i0, chunk.scratch.delays[l][1])};
-    }
-  }
 
   std::array<TimeInputs, Channels> times_;
   std::array<LineRead, Channels> readers_;
