@@ -116,6 +116,8 @@ AudioWriter::AudioWriter(const std::string& target, int channels, int sampleRate
   if (file == nullptr) failRuntime("cannot write " + target + ": " + sf_strerror(nullptr));
   // Integer formats clip instead of wrapping around.
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  // The summary reports the peak already; the library's PEAK chunk would scan every sample once more, one by one.
+  sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 AudioWriter::~AudioWriter() {

@@ -123,13 +123,6 @@ void interleave(ChannelBuffers& outputs, vst::Int32 frames, float* interleaved) 
   }
 }
 
-bool startsWithNaN(ChannelBuffers& outputs, int channels) {
-  for (int channel = 0; channel < channels; ++channel) {
-    if (std::isnan(outputs.channel(channel)[0])) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 RenderResult renderFile(EffectSession& session, AudioReader& input, const RenderRequest& request) {
@@ -169,11 +162,6 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
     const std::int64_t chunkFrames = std::min(chunk, total - chunkStart);
     const std::int64_t read = inputLeft ? input.read(fileFrames.data(), chunkFrames) : 0;
     inputLeft = read == chunkFrames;
-    std::int64_t unwritten = 0;
-    const auto writeUpTo = [&](std::int64_t end) {
-      if (end > unwritten) output.write(outFrames.data() + unwritten * result.channels, end - unwritten);
-      unwritten = end;
-    };
     for (std::int64_t offset = 0; offset < chunkFrames; offset += block) {
       if (interruptRequested()) failRuntime("interrupted; no output written");
       const auto frames = static_cast<vst::Int32>(std::min<std::int64_t>(block, chunkFrames - offset));
@@ -189,15 +177,9 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
       } else {
         interleave<1>(outputs, frames, outFrames.data() + offset * result.channels);
       }
-      if (startsWithNaN(outputs, result.channels)) {
-        // libsndfile's PEAK chunk passes over a whole write whose first frame is NaN: such a block is written on
-        // its own, as it was when every block had a write of its own.
-        writeUpTo(offset);
-        writeUpTo(offset + frames);
-      }
       progress.update(chunkStart + offset + frames);
     }
-    writeUpTo(chunkFrames);
+    output.write(outFrames.data(), chunkFrames);
     result.frames = chunkStart + chunkFrames;
   }
 
