@@ -174,6 +174,9 @@ struct Plan {
   std::int8_t noiseIndex[kModules][kChannels];
   std::int8_t noiseChannels;
   std::int8_t lastOscillator;  // the module whose oscillator the sample-by-sample loop evaluates last; -1: none
+  // Per module, the filters (a bit each) that read its samples only when they recompute their coefficients; 0 when
+  // anything else may read them. Such an oscillator need only compute the samples those read.
+  std::uint8_t recomputeReaders[kModules];
 };
 
 }  // namespace schedule
@@ -193,6 +196,8 @@ struct ScheduleScratch {
   float noise[kModules * kChannels * schedule::kChunkFrames];
   float bus[kChannels][schedule::kChunkFrames];
   float filterSources[schedule::kChunkFrames][kModules * kChannels];  // self-fed filters' sources, sample by sample
+  // The samples of the chunk (a bit each) that the recompute readers of a module read, see Plan::recomputeReaders.
+  std::uint64_t recomputeReads[kModules][schedule::kChunkFrames / 64];
   schedule::Node lockstepNodes[schedule::kMaxNodes];  // the nodes of a lockstep run, with the feeds they read live
   alignas(schedule::kStepperAlignment) std::byte steppers[schedule::kMaxNodes][schedule::kStepperBytes];
 };

@@ -841,6 +841,25 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
 // receiver does not consume on every sample (it accumulates), a module sending gain, amounts or tracked values to
 // itself, values added to a receiver's own contributions in an order the streams cannot keep, or a pitch tracker
 // reporting another module's oscillator.
+// The filters that read a plain oscillator's samples, when nothing else does (no output, every send to a filter's
+// frequency or Q, which a filter samples only when it recomputes its coefficients); 0 otherwise.
+std::uint8_t recomputeReadersOf(const ProgramRecord& program, int l) {
+  const std::int16_t type = program.sourceType[l];
+  if (program.active[l] == 0 || !isOscillatorSource(type) || type == source::DelayLfo ||
+      program.procType[l] != proc::Thru || program.outSend[l][0] != 0 || program.outSend[l][1] != 0) {
+    return 0;
+  }
+  std::uint8_t readers = 0;
+  for (int k = 0; k < kSendSlots; ++k) {
+    const int d = program.modTarget[l][k];
+    const std::int16_t dest = program.modDest[l][k];
+    if (dest == send::None || !acceptsSends(program, d)) continue;
+    if ((dest != send::FilterFreq && dest != send::FilterQ) || !isFilter(program.procType[d]) || d == l) return 0;
+    readers = static_cast<std::uint8_t>(readers | 1u << d);
+  }
+  return readers;
+}
+
 bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
   const ProgramRecord& program = *engine.program;
   plan.nodeCount = 0;
@@ -989,6 +1008,7 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
     if (program.sourceType[l] != source::Noise) continue;
     for (int m = 0; m < channels[l]; ++m) plan.noiseIndex[l][m] = plan.noiseChannels++;
   }
+  for (int l = 0; l < kModules; ++l) plan.recomputeReaders[l] = recomputeReadersOf(program, l);
   return true;
 }
 
@@ -1288,7 +1308,13 @@ class OscillatorLane {
       for (int i = i0; i < i1; ++i) (*this)(i);
       return;
     }
-    withWaveform(setup_.sourceType, [&](auto type) { passPlain<decltype(type)::value>(i0, i1); });
+    withWaveform(setup_.sourceType, [&](auto type) {
+      if (chunk_.plan.recomputeReaders[l_] != 0) {
+        passPlain<decltype(type)::value>(i0, i1, MarkedSamples{chunk_.scratch.recomputeReads[l_]});
+      } else {
+        passPlain<decltype(type)::value>(i0, i1, EverySample{});
+      }
+    });
   }
   void finish(int last) {
     chunk_.program.oscPhase[l_][m_] = phase_;
@@ -1301,9 +1327,18 @@ class OscillatorLane {
  private:
   bool modulated() const { return freqMod_.fed() || tracked_.fed() || shape_.fed(); }
 
+  struct EverySample {
+    bool operator()(int) const { return true; }
+  };
+  // Samples nothing reads are left zero: the phase still advances, but the waveform (a sine, mostly) is spared.
+  struct MarkedSamples {
+    const std::uint64_t* reads;
+    bool operator()(int i) const { return (reads[i >> 6] >> (i & 63) & 1u) != 0; }
+  };
+
   // No modulation, quantiser or shaper: one frequency, and the phase advances by the same step every sample.
-  template <std::int16_t Type>
-  void passPlain(int i0, int i1) {
+  template <std::int16_t Type, class Read>
+  void passPlain(int i0, int i1, Read read) {
     const OscillatorSetup setup = setup_;
     float f = oscillatorFrequency(setup, false, 0.0f, 0.0f);
     oscillator::PlainSine sine;
@@ -1318,11 +1353,13 @@ class OscillatorLane {
         phase = phase + step;
         if (phase < 0.0f) phase = phase + kTwoPi;
         if (phase >= kTwoPi) phase = phase - kTwoPi;
-        x[i] = waveOf<Type>(setup, phase, sine, lfo[i]);
+        x[i] = phase;
       }
     } else {
-      for (int i = i0; i < i1; ++i) x[i] = waveOf<Type>(setup, oscillatorPhase(setup, f, 0.0f, phase), sine, lfo[i]);
+      for (int i = i0; i < i1; ++i) x[i] = oscillatorPhase(setup, f, 0.0f, phase);
     }
+    // The phases first, in a loop of their own: their chain of additions then runs without the waveform's calls.
+    for (int i = i0; i < i1; ++i) x[i] = read(i) ? waveOf<Type>(setup, x[i], sine, lfo[i]) : 0.0f;
     phase_ = phase;
     lastFrequency_ = f;
   }
@@ -3137,6 +3174,30 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
 
 // After the chunk every pending value holds what the sample-by-sample loop leaves: what the receiver left after its
 // last evaluation, plus what was sent after it in the last sample.
+// Marks the samples of the chunk that recompute readers read: a send of sample i reaches its filter at sample
+// i + shift, and the filters recompute where their countdowns (as the chunk starts) run out. The last sample is
+// carried on to the next chunk's first.
+void markRecomputeReads(Chunk& chunk) {
+  for (int l = 0; l < kModules; ++l) {
+    const unsigned readers = chunk.plan.recomputeReaders[l];
+    if (readers == 0) continue;
+    std::uint64_t* reads = chunk.scratch.recomputeReads[l];
+    std::fill_n(reads, schedule::kChunkFrames / 64, std::uint64_t{0});
+    const auto mark = [reads](std::int64_t i) { reads[i >> 6] |= std::uint64_t{1} << (i & 63); };
+    mark(chunk.frames - 1);
+    for (int d = 0; d < kModules; ++d) {
+      if ((readers >> d & 1u) == 0) continue;
+      const int shift = l >= d ? 1 : 0;
+      for (int m = 0; m < kChannels; ++m) {
+        const std::int64_t first = std::max(chunk.engine.coefCountdown[d][m], std::int32_t{0});
+        for (std::int64_t i = first; i < chunk.frames; i += filter::kRecomputeInterval + 1) {
+          if (i >= shift) mark(i - shift);
+        }
+      }
+    }
+  }
+}
+
 void carryFeeds(Chunk& chunk) {
   const Plan& plan = chunk.plan;
   const int last = chunk.frames - 1;
@@ -3181,6 +3242,7 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
     chunk.start = start;
     chunk.frames = static_cast<int>(std::min<std::int64_t>(schedule::kChunkFrames, frames - start));
     for (int i = 0; i < chunk.frames * scratch.plan.noiseChannels; ++i) scratch.noise[i] = noiseSample(engine);
+    markRecomputeReads(chunk);
     runNodes(chunk);
     mixOutputs(chunk, outputs, replacing);
     carryFeeds(chunk);
