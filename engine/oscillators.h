@@ -2,6 +2,7 @@
 // and noise. Inline, because the process loop evaluates them once per sample and channel.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -37,6 +38,62 @@ constexpr float kPhaseLoopLimit = 64.0f * kTwoPi;
   while (phase < 0.0f) phase += kTwoPi;
   while (phase >= kTwoPi) phase -= kTwoPi;
   return phase;
+}
+
+// wrapPhase(phase + step) for a phase in [0, 2 pi) and a step in (-2 pi, 2 pi): their sum needs at most one turn
+// added or taken away.
+[[gnu::always_inline]] inline float advancedPhase(float phase, float step) {
+  phase = phase + step;
+  if (phase < 0.0f) phase = phase + kTwoPi;
+  if (phase >= kTwoPi) phase = phase - kTwoPi;
+  return phase;
+}
+
+// The phases of `count` samples, each advancedPhase of the one before, from `phase` (left at the last). Within one
+// binade the floats are the multiples of one unit u, and adding a step that is not halfway between two of them
+// adds the step rounded to u: while the sums stay inside the binade and below 2 pi, sample j is (k + j r) u, with
+// no chain of additions. Slow phases (LFOs) spend thousands of samples in a binade; other steps and the phases
+// next to 0 take advancedPhase one sample at a time.
+inline void advancePhases(float& phase, float step, float* out, int count) {
+  constexpr float kLargestRunStep = 1.0f / 256.0f;
+  constexpr float kSmallestRunPhase = 1.0f / 256.0f;
+  constexpr double kBinadeUnits = 16777216.0;  // 2^24 units from 0 to the binade's top
+  const bool runs = step > 0.0f && step < kLargestRunStep;
+  int i = 0;
+  while (i < count) {
+    int n = 0;
+    std::int32_t first = 0;
+    std::int32_t stride = 0;
+    float unit = 0.0f;
+    if (runs && phase >= kSmallestRunPhase) {
+      int exponent = 0;
+      std::frexp(phase, &exponent);  // phase in [2^(exponent - 1), 2^exponent)
+      unit = std::ldexp(1.0f, exponent - 24);
+      // All exact in double: the phase and the step over a power of two, and the bounds below.
+      const double k = static_cast<double>(phase) / unit;
+      const double q = static_cast<double>(step) / unit;
+      const double r = std::floor(q + 0.5);
+      if (r >= 1.0 && q < kBinadeUnits / 4 && q - std::floor(q) != 0.5) {
+        // Sample j adds to (k + (j - 1) r) u: the exact sum must not pass the binade's top, the result 2 pi.
+        const double top = kBinadeUnits - q;
+        const double wrap = static_cast<double>(kTwoPi) / unit;
+        const auto fits = [&](int j) { return k + (j - 1) * r <= top && k + j * r < wrap; };
+        n = static_cast<int>(std::min({static_cast<double>(count - i), std::floor((top - k) / r) + 1.0,
+                                       std::ceil((wrap - k) / r) - 1.0}));
+        while (n > 0 && !fits(n)) --n;
+        first = static_cast<std::int32_t>(k);
+        stride = static_cast<std::int32_t>(r);
+      }
+    }
+    if (n <= 0) {
+      phase = advancedPhase(phase, step);
+      out[i++] = phase;
+      continue;
+    }
+    for (int j = 0; j < n; ++j) out[i + j] = static_cast<float>(first + (j + 1) * stride) * unit;
+    phase = out[i + n - 1];
+    i += n;
+  }
 }
 
 // Snaps f to the grid of quantStep semitones around the programmed frequency (440 Hz when that is not positive).

@@ -1347,14 +1347,7 @@ class OscillatorLane {
     float* const lfo = lfo_;
     const float step = setup.phaseStep * f;
     if (phase >= 0.0f && phase < kTwoPi && step > -kTwoPi && step < kTwoPi) {
-      // With the phase in [0, 2 pi) and the step in (-2 pi, 2 pi) their sum lies in (-2 pi, 4 pi): wrapPhase's loops
-      // then add or subtract 2 pi at most once each, and the phase stays in [0, 2 pi).
-      for (int i = i0; i < i1; ++i) {
-        phase = phase + step;
-        if (phase < 0.0f) phase = phase + kTwoPi;
-        if (phase >= kTwoPi) phase = phase - kTwoPi;
-        x[i] = phase;
-      }
+      oscillator::advancePhases(phase, step, x + i0, i1 - i0);
     } else {
       for (int i = i0; i < i1; ++i) x[i] = oscillatorPhase(setup, f, 0.0f, phase);
     }

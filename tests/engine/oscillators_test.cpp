@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "engine/modular_engine.h"
 #include "engine/noise_generator.h"
@@ -112,6 +114,57 @@ TEST_F(OscillatorTest, PhaseAdvancesAndWrapsIntoOneTurn) {
     const float y = oscillatorSample(engine, 0, 0);
     EXPECT_NEAR(record.oscPhase[0][0], c.expected, 2e-5);
     EXPECT_NEAR(y, std::sin(c.expected), 2e-5);
+  }
+}
+
+// The runs of advancePhases against one wrapPhase(phase + step) per sample, in stretches of varying length (as the
+// process loop calls it), over several turns: steps of LFOs and audio, a step halfway between the units of a binade,
+// a step too small to move a large phase, starts next to 0, a binade's top and 2 pi.
+TEST(PhaseRunsTest, GiveTheFloatsOfOneAdditionAtATime) {
+  struct Case {
+    float start;
+    float step;
+  };
+  const float lfo = 6.2831855f / kSampleRate;
+  std::vector<Case> cases = {
+      {0.0f, 0.6f * lfo},
+      {3.141593f, 0.2f * lfo},
+      {1.0f, 0.03f * lfo},
+      {std::nextafter(4.0f, 0.0f), 2.0f * lfo},
+      {std::nextafter(6.2831855f, 0.0f), 0.4f * lfo},
+      {4.5f + std::ldexp(1.0f, -21), std::ldexp(1.5f, -21)},  // halfway between the units of [4, 8)
+      {5.0f, std::ldexp(1.0f, -23)},  // a quarter unit of [4, 8): the phase stays there
+      {6.2831855f - std::ldexp(1790.0f, -21), std::ldexp(179.0f, -21)},  // lands on 2 pi itself
+      {std::nextafter(4.0f, 0.0f), std::ldexp(1.75f, -22)},  // passes 4 by less than a unit of [2, 4)
+      {0.1f, std::nextafter(1.0f / 256.0f, 0.0f)},
+      {0.1f, 1.0f / 256.0f},
+      {2.0f, 440.0f * lfo},
+      {2.0f, -0.6f * lfo},
+      {std::ldexp(1.0f, -9), 1e-7f},
+  };
+  std::uint32_t seed = 12345;
+  const auto uniform = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(seed >> 8) / 16777216.0f;
+  };
+  for (int n = 0; n < 40; ++n) cases.push_back({6.2831855f * uniform(), std::pow(10.0f, -7.0f + 4.6f * uniform())});
+
+  constexpr int kSamples = 150000;
+  std::vector<float> runs(kSamples);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "start " << c.start << ", step " << c.step);
+    float phase = c.start;
+    for (int i = 0; i < kSamples;) {
+      const int count = std::min(1 + static_cast<int>(600 * uniform()), kSamples - i);
+      oscillator::advancePhases(phase, c.step, runs.data() + i, count);
+      i += count;
+      ASSERT_EQ(phase, runs[i - 1]);
+    }
+    float expected = c.start;
+    for (int i = 0; i < kSamples; ++i) {
+      expected = oscillator::wrapPhase(expected + c.step);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(runs[i]), std::bit_cast<std::uint32_t>(expected)) << "sample " << i;
+    }
   }
 }
 
