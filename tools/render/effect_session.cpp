@@ -11,9 +11,11 @@
 namespace lumo::render {
 namespace {
 
-double processCpuSeconds() {
+// The monotonic clock, not the process's CPU clock: that one costs a system call, twice per block, which was a few
+// percent of a render; time in the calls is never less than CPU time in them, so the factor errs on the slow side.
+double monotonicSeconds() {
   timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
@@ -104,14 +106,14 @@ void EffectSession::process(float** inputs, float** outputs, vst::Int32 frames, 
       std::fill_n(outputs[channel], frames, 0.0f);
     }
   }
-  const double before = processCpuSeconds();
+  const double before = monotonicSeconds();
   if (events != nullptr) hosted->dispatch(vst::effProcessEvents, 0, 0, events);
   if (replacing) {
     raw()->processReplacing(raw(), inputs, outputs, frames);
   } else {
     raw()->process(raw(), inputs, outputs, frames);
   }
-  cpuSeconds += processCpuSeconds() - before;
+  secondsInside += monotonicSeconds() - before;
 }
 
 void EffectSession::stop() {

@@ -53,8 +53,8 @@ class EffectSession {
   // What the plug-in reports after start: tail in samples (0 = none reported) and latency in samples.
   vst::Int32 tailSamples() const;
   vst::Int32 latencySamples() const { return effect().initialDelay; }
-  // CPU seconds spent inside the plug-in's processing calls.
-  double processSeconds() const { return cpuSeconds; }
+  // Seconds spent inside the plug-in's processing calls.
+  double processSeconds() const { return secondsInside; }
 
  private:
   vst::AEffect* raw() const { return hosted->effect(); }
@@ -62,7 +62,7 @@ class EffectSession {
   std::unique_ptr<vst::PluginLibrary> library;
   std::unique_ptr<vst::HostedEffect> hosted;
   bool running = false;
-  double cpuSeconds = 0.0;
+  double secondsInside = 0.0;
 };
 
 }  // namespace lumo::render

@@ -29,7 +29,7 @@ struct RenderResult {
   vst::Int32 latency = 0;       // initialDelay after start
   int channels = 0;
   float peak = 0.0f;
-  double pluginSeconds = 0.0;  // CPU time inside the plug-in's calls
+  double pluginSeconds = 0.0;  // time inside the plug-in's calls
   std::size_t unsentEvents = 0;
 };
 

@@ -65,7 +65,7 @@ in this order; --list and --save show and save that state, before any audio is r
 the plug-in through effProcessEvents just before the block that holds it.
 
 After a render one summary line goes to stdout: frames, duration, tail, latency, peak, and the real-time factor
-(seconds of audio per CPU second spent inside the plug-in's calls). A progress line is shown on a terminal for
+(seconds of audio per second spent inside the plug-in's calls). A progress line is shown on a terminal for
 long renders.
 
 Exit status: 0 success; 1 runtime failure (a missing or unreadable file, not a VST 2 plug-in, a plug-in that
