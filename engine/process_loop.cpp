@@ -1327,18 +1327,33 @@ class OscillatorLane {
  private:
   bool modulated() const { return freqMod_.fed() || tracked_.fed() || shape_.fed(); }
 
+  // Puts wave(i) in place of each phase x[i] of [i0, i1).
   struct EverySample {
-    bool operator()(int) const { return true; }
+    template <class Wave>
+    void apply(float* x, int i0, int i1, Wave&& wave) const {
+      for (int i = i0; i < i1; ++i) x[i] = wave(i);
+    }
   };
-  // Samples nothing reads are left zero: the phase still advances, but the waveform (a sine, mostly) is spared.
+  // ... or only where marked, zero elsewhere: the phase still advances, but the waveform (a sine, mostly) is spared.
   struct MarkedSamples {
     const std::uint64_t* reads;
-    bool operator()(int i) const { return (reads[i >> 6] >> (i & 63) & 1u) != 0; }
+    template <class Wave>
+    void apply(float* x, int i0, int i1, Wave&& wave) const {
+      for (int i = i0; i < i1;) {
+        const int end = std::min(i1, (i | 63) + 1);
+        if (reads[i >> 6] == 0) {
+          std::fill(x + i, x + end, 0.0f);
+          i = end;
+          continue;
+        }
+        for (; i < end; ++i) x[i] = (reads[i >> 6] >> (i & 63) & 1u) != 0 ? wave(i) : 0.0f;
+      }
+    }
   };
 
   // No modulation, quantiser or shaper: one frequency, and the phase advances by the same step every sample.
-  template <std::int16_t Type, class Read>
-  void passPlain(int i0, int i1, Read read) {
+  template <std::int16_t Type, class Samples>
+  void passPlain(int i0, int i1, Samples samples) {
     const OscillatorSetup setup = setup_;
     float f = oscillatorFrequency(setup, false, 0.0f, 0.0f);
     oscillator::PlainSine sine;
@@ -1351,8 +1366,8 @@ class OscillatorLane {
     } else {
       for (int i = i0; i < i1; ++i) x[i] = oscillatorPhase(setup, f, 0.0f, phase);
     }
-    // The phases first, in a loop of their own: their chain of additions then runs without the waveform's calls.
-    for (int i = i0; i < i1; ++i) x[i] = read(i) ? waveOf<Type>(setup, x[i], sine, lfo[i]) : 0.0f;
+    // The phases first, then the waveform at each: the phases then need no chain of additions interleaved with calls.
+    samples.apply(x, i0, i1, [&](int i) { return waveOf<Type>(setup, x[i], sine, lfo[i]); });
     phase_ = phase;
     lastFrequency_ = f;
   }
