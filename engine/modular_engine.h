@@ -93,6 +93,7 @@ class ModularEngine {
   std::unique_ptr<float[]> delayMemory;
   std::unique_ptr<float[]> lagScratch;
   std::unique_ptr<float[]> blockBuffers[kModules][kChannels];
+  const float* hostInputs[kChannels] = {};  // the host's input buffers of the block in process
   std::int32_t moduleMode[kModules] = {};
   float envelopeNorm[kModules] = {};
   std::int32_t bufferFrames = 0;

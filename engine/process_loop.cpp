@@ -291,6 +291,14 @@ void runBlockForm(ModularEngine& engine, std::int16_t procType, int l, int chann
   }
 }
 
+// The host audio an input source reads over the block: the host's own buffers, or the module's block buffer where it
+// holds a mono mix or a block processed already.
+const float* hostAudioOf(const ModularEngine& engine, int l, int m) {
+  const std::int16_t type = engine.program->sourceType[l];
+  if (engine.moduleMode[l] == -1 || type == source::InputMono) return engine.blockBuffers[l][m].get();
+  return engine.hostInputs[type == source::InputLeft ? 0 : type == source::InputRight ? 1 : m];
+}
+
 // Modules fed only by host audio and targeted by no send run their processor once over the whole block.
 void preprocessBlock(ModularEngine& engine, const ProgramRecord& program, const int (&channels)[kModules],
                      const float* const* inputs, std::uint32_t frames) {
@@ -305,8 +313,10 @@ void preprocessBlock(ModularEngine& engine, const ProgramRecord& program, const 
     }
     // Nothing to copy or run, and the block buffers need not exist yet.
     if (frames == 0) continue;
-    copyHostAudio(engine, type, l, channels[l], inputs, frames);
-    if (engine.moduleMode[l] != -1) continue;
+    // Other sources read the host's buffers themselves (hostAudioOf).
+    const bool blockForm = engine.moduleMode[l] == -1;
+    if (blockForm || type == source::InputMono) copyHostAudio(engine, type, l, channels[l], inputs, frames);
+    if (!blockForm) continue;
     float* const buffers[kChannels] = {engine.blockBuffers[l][0].get(), engine.blockBuffers[l][1].get()};
     runBlockForm(engine, program.procType[l], l, channels[l], buffers, frames);
   }
@@ -375,7 +385,7 @@ float sourceSample(ModularEngine& engine, const ProgramRecord& program, int l, i
     case source::InputRight:
     case source::InputMono:
     case source::InputStereo:
-      return engine.blockBuffers[l][m][t];
+      return hostAudioOf(engine, l, m)[t];
     case source::Sine:
     case source::Triangle:
     case source::Square:
@@ -1222,7 +1232,7 @@ struct Stateless {
 class HostAudioLane : public Stateless {
  public:
   [[gnu::always_inline]] HostAudioLane(const Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds&)
-      : input_(chunk.engine.blockBuffers[l][m].get() + chunk.start),
+      : input_(hostAudioOf(chunk.engine, l, m) + chunk.start),
         // Left, right and mono feed both channels the same samples.
         shared_(chunk.program.sourceType[l] != source::InputStereo),
         x_(x) {}
@@ -2472,7 +2482,7 @@ class FeedbackFilters {
     const FeedView& audio = in[Pending::Audio];
     lane_[k] = Lane{&chunk, l, m, &in};
     input_[k] =
-        isInputSource(chunk.program.sourceType[l]) ? chunk.engine.blockBuffers[l][m].get() + chunk.start : nullptr;
+        isInputSource(chunk.program.sourceType[l]) ? hostAudioOf(chunk.engine, l, m) + chunk.start : nullptr;
     out_[k] = chunk.scratch.samples[l][m];
     others_[k] = audio.feed->count > 1 ? audio.values : nullptr;
     first_[k] = audio.values[0];
@@ -3277,6 +3287,7 @@ void processBlock(ModularEngine& engine, float* const* inputs, float* const* out
 
   setBlockConstants(engine, sampleRate, frames);
   biasInputs(inputs, frames);
+  std::copy_n(inputs, kChannels, engine.hostInputs);
   if (s.clearRequest == 1) {
     s.clearRequest = 0;
     engine.primed = 0;

@@ -138,7 +138,8 @@ TEST_F(ProcessLoop, SecondChannelRunsOnlyWhenItFeedsAnOutputOrTheModuleSends) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "right " << c.toRight << ", slot 1 code " << c.slot1Code);
     initProgram(record, 2, 44100, kOptionWord, &record, &state);
-    route(0, source::InputLeft, 1, c.toRight);
+    // A mono source copies its mix into the block buffer of each channel that runs.
+    route(0, source::InputMono, 1, c.toRight);
     sendFrom(0, 1, c.slot1Code, kNoTarget, 1.0f);
     // Module 1 sends a gain to both channels of module 0 every sample, after module 0 has run.
     route(1, source::InputRight, 0, 0);
