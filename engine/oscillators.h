@@ -270,8 +270,15 @@ inline float oscillatorSample(ModularEngine& engine, int module, int channel) {
   return x;
 }
 
-inline float noiseSample(ModularEngine& engine) {
-  return static_cast<float>(engine.noise.next() - 16383) * 6.1038882e-05f;
+[[gnu::always_inline]] inline float noiseValue(std::int32_t r) {
+  return static_cast<float>(r - 16383) * 6.1038882e-05f;
 }
+
+inline float noiseSample(ModularEngine& engine) {
+  return noiseValue(engine.noise.next());
+}
+
+// noiseSample for `count` samples in a row.
+void noiseBlock(ModularEngine& engine, float* out, int count);
 
 }  // namespace lumo

@@ -3259,7 +3259,7 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
   for (std::int64_t start = 0; start < frames; start += schedule::kChunkFrames) {
     chunk.start = start;
     chunk.frames = static_cast<int>(std::min<std::int64_t>(schedule::kChunkFrames, frames - start));
-    for (int i = 0; i < chunk.frames * scratch.plan.noiseChannels; ++i) scratch.noise[i] = noiseSample(engine);
+    noiseBlock(engine, scratch.noise, chunk.frames * scratch.plan.noiseChannels);
     markRecomputeReads(chunk);
     runNodes(chunk);
     mixOutputs(chunk, outputs, replacing);

@@ -349,5 +349,29 @@ TEST(NoiseTest, CoversTheWholeRangeAndRepeatsWithItsSeed) {
   }
 }
 
+// Blocks of every length around the sixteen streams' steps give next()'s values in order and leave the generator
+// where next() would have: the following values go on alike.
+TEST(NoiseTest, BlocksGiveTheValuesOfNextInOrder) {
+  NoiseGenerator blocks(4242);
+  NoiseGenerator reference(4242);
+  std::vector<std::int32_t> values(5000);
+  for (const int count : {0, 1, 15, 31, 32, 33, 47, 48, 49, 100, 3072, 4999}) {
+    SCOPED_TRACE(count);
+    std::fill(values.begin(), values.end(), -1);
+    blocks.generate(count, [&](int i, std::int32_t r) { values[static_cast<std::size_t>(i)] = r; });
+    for (int i = 0; i < count; ++i) ASSERT_EQ(values[static_cast<std::size_t>(i)], reference.next()) << "value " << i;
+    EXPECT_EQ(values[static_cast<std::size_t>(count)], -1) << "written past the block";
+    ASSERT_EQ(blocks.next(), reference.next());
+  }
+
+  EngineState state{};
+  ModularEngine engine(&state);
+  engine.noise.reseed(99);
+  NoiseGenerator samples(99);
+  std::vector<float> block(700);
+  noiseBlock(engine, block.data(), static_cast<int>(block.size()));
+  for (const float x : block) ASSERT_EQ(x, noiseValue(samples.next()));
+}
+
 }  // namespace
 }  // namespace lumo
