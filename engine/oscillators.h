@@ -54,7 +54,7 @@ constexpr float kPhaseLoopLimit = 64.0f * kTwoPi;
 // adds the step rounded to u: while the sums stay inside the binade and below 2 pi, sample j is (k + j r) u, with
 // no chain of additions. Slow phases (LFOs) spend thousands of samples in a binade; other steps and the phases
 // next to 0 take advancedPhase one sample at a time.
-inline void advancePhases(float& phase, float step, float* out, int count) {
+[[gnu::always_inline]] inline void advancePhases(float& phase, float step, float* out, int count) {
   constexpr float kLargestRunStep = 1.0f / 256.0f;
   constexpr float kSmallestRunPhase = 1.0f / 256.0f;
   constexpr double kBinadeUnits = 16777216.0;  // 2^24 units from 0 to the binade's top
@@ -90,7 +90,11 @@ inline void advancePhases(float& phase, float step, float* out, int count) {
       out[i++] = phase;
       continue;
     }
-    for (int j = 0; j < n; ++j) out[i + j] = static_cast<float>(first + (j + 1) * stride) * unit;
+    std::int32_t units = first;
+    for (int j = 0; j < n; ++j) {
+      units += stride;
+      out[i + j] = static_cast<float>(units) * unit;
+    }
     phase = out[i + n - 1];
     i += n;
   }
