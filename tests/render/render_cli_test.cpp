@@ -247,6 +247,9 @@ TEST_F(RenderCliTest, ListShowsTheStateAfterProgramAndParameters) {
 TEST_F(RenderCliTest, SummaryGivesFramesTailPeakAndSpeed) {
   Audio in = testSignal(2, 2000);
   in.samples[2 * 1234 + 1] = -0.875f;
+  // NaN is passed over, as std::max passes it, and a run of it after the peak does not wipe the peak out.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int frame = 1235; frame < 1235 + 16; ++frame) in.samples[2 * frame + 1] = nan;
   writeAudio(path("in.wav"), in);
   const ToolRun run = render({"-p", kProbe, path("in.wav"), path("out.wav")});
   ASSERT_EQ(run.exitCode, 0) << run.err;

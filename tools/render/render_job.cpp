@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <vector>
 
 #include "tools/render/render_error.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lumo::render {
 namespace {
@@ -100,15 +103,22 @@ void feedInputs(ChannelBuffers& inputs, int inputCount, const float* interleaved
 // The largest magnitude among the samples and `peak`; NaN is passed over as std::max passes it over. Independent
 // lanes spare each comparison the wait for the one before; the largest value comes out the same in any order.
 float peakOf(const float* samples, vst::Int32 count, float peak) {
-  constexpr vst::Int32 kLanes = 8;
-  float lanes[kLanes];
-  std::fill(std::begin(lanes), std::end(lanes), peak);
   vst::Int32 i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    for (vst::Int32 lane = 0; lane < kLanes; ++lane) lanes[lane] = std::max(lanes[lane], std::abs(samples[i + lane]));
+#if defined(__SSE2__)
+  // maxps(x, kept) answers kept where x is NaN, as std::max(kept, x) does; written out, as the compiler leaves the
+  // loop scalar.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 lanes[4] = {_mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak)};
+  for (; i + 16 <= count; i += 16) {
+    for (int k = 0; k < 4; ++k) {
+      lanes[k] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4 * k), magnitude), lanes[k]);
+    }
   }
+  alignas(16) float kept[16];
+  for (int k = 0; k < 4; ++k) _mm_store_ps(kept + 4 * k, lanes[k]);
+  for (float lane : kept) peak = std::max(peak, lane);
+#endif
   for (; i < count; ++i) peak = std::max(peak, std::abs(samples[i]));
-  for (float lane : lanes) peak = std::max(peak, lane);
   return peak;
 }
 
