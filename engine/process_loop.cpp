@@ -7,6 +7,8 @@
 // streams, adding in the order the sample-by-sample loop would have used.
 #include "engine/process_loop.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -1762,6 +1764,119 @@ bool readable(float delay, std::int64_t t, std::int64_t written, std::int64_t le
   return true;
 }
 
+#if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
+// The wide form of delay::readLineFour, one vector of samples at a time; the lane arithmetic is written with GCC's
+// vector operators, the same operations as the intrinsics, so that one form serves both builds.
+#if defined(LUMO_PROCESS_LOOP_AVX512)
+constexpr int kWideRead = 16;
+using WideFloats = __m512;
+#else
+constexpr int kWideRead = 8;
+using WideFloats = __m256;
+#endif
+typedef std::int32_t WideInts __attribute__((vector_size(sizeof(WideFloats))));
+
+template <std::size_t... k>
+WideInts laneIndices(std::index_sequence<k...>) {
+  return WideInts{static_cast<std::int32_t>(k)...};
+}
+
+bool anyLane(WideInts lanes) {
+#if defined(LUMO_PROCESS_LOOP_AVX512)
+  return _mm512_test_epi32_mask(__m512i(lanes), __m512i(lanes)) != 0;
+#else
+  return _mm256_testz_si256(__m256i(lanes), __m256i(lanes)) == 0;
+#endif
+}
+
+// The points of sample k are the frames at[k] to at[k] + 3. Row k holds those of samples k, 4 + k, ...; transposed
+// within each 128-bit lane, the rows become the points s[0] (oldest) to s[3] in sample order.
+void transposedPoints(const float* line, const std::int32_t* at, WideFloats (&s)[4]) {
+#if defined(LUMO_PROCESS_LOOP_AVX512)
+  auto row = [&](int k) {
+    __m512 points = _mm512_castps128_ps512(_mm_loadu_ps(line + at[k]));
+    points = _mm512_insertf32x4(points, _mm_loadu_ps(line + at[4 + k]), 1);
+    points = _mm512_insertf32x4(points, _mm_loadu_ps(line + at[8 + k]), 2);
+    return _mm512_insertf32x4(points, _mm_loadu_ps(line + at[12 + k]), 3);
+  };
+  // The zero-masked unpacks with every lane kept: GCC 12 warns about the undefined vector the plain ones pass.
+  constexpr __mmask16 kEveryLane = 0xFFFF;
+  constexpr __mmask8 kEveryPair = 0xFF;
+  const __m512 r0 = row(0);
+  const __m512 r1 = row(1);
+  const __m512 r2 = row(2);
+  const __m512 r3 = row(3);
+  const __m512d low01 = _mm512_castps_pd(_mm512_maskz_unpacklo_ps(kEveryLane, r0, r1));
+  const __m512d low23 = _mm512_castps_pd(_mm512_maskz_unpacklo_ps(kEveryLane, r2, r3));
+  const __m512d high01 = _mm512_castps_pd(_mm512_maskz_unpackhi_ps(kEveryLane, r0, r1));
+  const __m512d high23 = _mm512_castps_pd(_mm512_maskz_unpackhi_ps(kEveryLane, r2, r3));
+  s[0] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(kEveryPair, low01, low23));
+  s[1] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(kEveryPair, low01, low23));
+  s[2] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(kEveryPair, high01, high23));
+  s[3] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(kEveryPair, high01, high23));
+#else
+  auto row = [&](int k) {
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(line + at[k])), _mm_loadu_ps(line + at[4 + k]), 1);
+  };
+  const __m256 r0 = row(0);
+  const __m256 r1 = row(1);
+  const __m256 r2 = row(2);
+  const __m256 r3 = row(3);
+  const __m256d low01 = _mm256_castps_pd(_mm256_unpacklo_ps(r0, r1));
+  const __m256d low23 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
+  const __m256d high01 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1));
+  const __m256d high23 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
+  s[0] = _mm256_castpd_ps(_mm256_unpacklo_pd(low01, low23));
+  s[1] = _mm256_castpd_ps(_mm256_unpackhi_pd(low01, low23));
+  s[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(high01, high23));
+  s[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(high01, high23));
+#endif
+}
+
+// delay::readLineFour for kWideRead consecutive samples, with the same checks and the same operations in each lane.
+bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
+                  const delay::PointBounds* bounds) {
+  WideFloats laneDelay;
+  std::memcpy(&laneDelay, delays, sizeof laneDelay);
+  if (anyLane(((laneDelay >= 0.0f) & (laneDelay < 1e9f)) == 0)) return false;
+  const WideInts back = __builtin_convertvector(laneDelay, WideInts) + 2;
+  const WideInts lane = laneIndices(std::make_index_sequence<kWideRead>{});
+  if (bounds != nullptr) {
+    // The points lie back - 3 to back samples back.
+    const WideInts youngest = bounds->youngest + lane;
+    const WideInts newest = back - 3;
+    const WideInts tooNew = (newest < 0) | (newest < youngest);
+    const WideInts tooOld = (back > bounds->longest) | (back > youngest + bounds->longest);
+    if (anyLane(tooNew | tooOld)) return false;
+  }
+  const WideFloats d = __builtin_convertvector(back, WideFloats) - laneDelay;
+  const WideInts oldest = (((write + lane) & mask) - back) & mask;
+  if (anyLane(oldest > mask - 3)) return false;
+  WideFloats s[4];
+  const std::int32_t first = oldest[0];
+  if (anyLane(oldest != first + lane)) {
+    alignas(sizeof(WideInts)) std::int32_t at[kWideRead];
+    std::memcpy(at, &oldest, sizeof at);
+    transposedPoints(line, at, s);
+  } else {
+    // The points of sample k start at first + k: one run of frames serves every lane.
+    for (int p = 0; p < 4; ++p) std::memcpy(&s[p], line + first + p, sizeof s[p]);
+  }
+  const WideFloats d1 = d - 1.0f;
+  const WideFloats d2 = d - 2.0f;
+  const WideFloats d3 = d - 3.0f;
+  // Term by term, as in readLineFour: within one expression GCC turns the subtraction of t2 into the addition of a
+  // product with -0.5.
+  const WideFloats t0 = -s[0] * d1 * d2 * d3 * delay::kSixth;
+  const WideFloats t1 = s[1] * d * d2 * d3 * 0.5f;
+  const WideFloats t2 = s[2] * d * d1 * d3 * 0.5f;
+  const WideFloats t3 = s[3] * d * d1 * d2 * delay::kSixth;
+  const WideFloats result = t0 + t1 - t2 + t3;
+  std::memcpy(out, &result, sizeof result);
+  return true;
+}
+#endif
+
 // One channel of a delay line read over a stretch of samples, at a delay per sample or at one fixed delay.
 class LineRead {
  public:
@@ -1830,15 +1945,33 @@ class LineRead {
 #if defined(__SSE2__)
     const auto mask = static_cast<std::int32_t>(chunk_.mask);
     const auto late = static_cast<std::int32_t>(written - chunk_.start);  // the first sample not yet written
-    for (; i + 4 <= i1; i += 4) {
-      const delay::PointBounds bounds{i - late + 1, static_cast<std::int32_t>(length - 1)};
-      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
-      if (delay::readLineFour(line_, mask, write, delays_ + i, out + i, written < 0 ? nullptr : &bounds)) continue;
-      for (int k = i; k < i + 4; ++k) {
-        if (!readable(k)) return k;
-        out[k] = at(k);
+    // Consecutive samples from `first`, read by `readLines` (delay::readLineFour or readLineWide).
+    auto readFrom = [&](auto readLines, int first) {
+      const delay::PointBounds bounds{first - late + 1, static_cast<std::int32_t>(length - 1)};
+      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + first));
+      return readLines(line_, mask, write, delays_ + first, out + first, written < 0 ? nullptr : &bounds);
+    };
+    // Samples [from, to), four at a time; answers where a sample the line cannot serve stopped the read.
+    auto readFours = [&](int from, int to) {
+      for (int first = from; first < to; first += 4) {
+        if (readFrom(delay::readLineFour, first)) continue;
+        for (int k = first; k < first + 4; ++k) {
+          if (!readable(k)) return k;
+          out[k] = at(k);
+        }
       }
+      return to;
+    };
+#if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
+    for (; i + kWideRead <= i1; i += kWideRead) {
+      if (readFrom(readLineWide, i)) continue;
+      const int stop = readFours(i, i + kWideRead);
+      if (stop < i + kWideRead) return stop;
     }
+#endif
+    const int fours = i + (i1 - i) / 4 * 4;
+    i = readFours(i, fours);
+    if (i < fours) return i;
 #endif
     for (; i < i1; ++i) {
       if (!readable(i)) return i;

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "engine/modular_engine.h"
+#include "engine/process_loop.h"
+#include "engine/program_preparation.h"
 #include "engine/program_record.h"
 
 namespace lumo {
@@ -237,6 +242,114 @@ TEST_F(DelayHoldTest, SampleHoldKeepsEachValueForItsCountdown) {
         const int index = block * 5 + t;
         EXPECT_EQ(buffer[t], static_cast<float>(index / c.run * c.run + 1)) << "block sample " << index;
       }
+    }
+  }
+}
+
+// The process loop reads a modulated line a vector of samples at a time (as wide as its build allows) where every
+// sample of the vector passes the read's checks, and sample by sample where one does not. A delay swept by a sine
+// across those checks must read what the sample-by-sample loop reads, on every build of the loop.
+struct SweptDelay {
+  const char* name;
+  float time;   // of the delay, in samples
+  float depth;  // amount of the sine's time send: the delay swings between time x (1 - depth) and time x (1 + depth)
+  float rate;   // of the sine, in Hz
+  // How much of the delay's output comes back to it through a second module (none at 0): in such a loop the line is
+  // read while it is written.
+  float feedback;
+};
+
+constexpr SweptDelay kSweeps[] = {
+    {"slow chorus sweep", 800.0f, 0.3f, 0.7f, 0.0f},
+    {"through zero delay", 6.0f, 1.7f, 3.0f, 0.0f},
+    {"past the end of the line", 60000.0f, 0.4f, 0.5f, 0.0f},
+    {"beyond any line", 2000.0f, 1e7f, 0.3f, 0.0f},
+    {"short loop into frames not yet written", 12.0f, 0.95f, 5.0f, 0.4f},
+    {"long loop past the end of the line", 40000.0f, 0.7f, 1.0f, 0.4f},
+    // The interpolation weights reach 1e29 here; the faint feedback keeps the loop from overflowing.
+    {"loop at delays beyond any line", 12.0f, 4e8f, 2.0f, 1e-30f},
+};
+
+constexpr std::uint16_t kOptionWord = 0x300;
+constexpr float kRate = 44100.0f;
+constexpr std::int32_t kBufferFrames = 512;
+constexpr auto kSweepFrames = static_cast<std::size_t>(2 * kRate);
+
+ProgramRecord sweptDelayProgram(const SweptDelay& sweep) {
+  ProgramRecord r;
+  initProgram(r, kChannels, static_cast<std::int32_t>(kRate), kOptionWord, nullptr, nullptr);
+  const auto module = [&r](int l, std::int16_t sourceType, std::int16_t procType, std::int16_t out) {
+    r.active[l] = 1;
+    r.sourceType[l] = sourceType;
+    r.procType[l] = procType;
+    for (int c = 0; c < kChannels; ++c) r.outSend[l][c] = out;
+    for (int k = 0; k < kSendSlots; ++k) r.modTarget[l][k] = kNoTarget;
+  };
+  const auto sendTo = [&r](int l, int target, std::int16_t code, float amount) {
+    r.modTarget[l][0] = static_cast<std::int16_t>(target);
+    r.modDest[l][0] = code;
+    r.modAmount[l][0] = amount;
+  };
+  module(0, source::InputStereo, proc::Delay, 1);
+  r.timeSamples[0] = sweep.time;
+  module(1, source::Sine, proc::Thru, 0);
+  r.oscFreq[1] = sweep.rate;
+  sendTo(1, 0, send::DelayTime, sweep.depth);
+  if (sweep.feedback != 0.0f) {
+    module(2, source::None, proc::Thru, 0);
+    sendTo(0, 2, send::Audio, sweep.feedback);
+    sendTo(2, 0, send::Audio, 1.0f);
+  }
+  return r;
+}
+
+// Both outputs of two seconds of a tone with noise, in blocks of changing sizes.
+std::vector<float> renderSweep(const SweptDelay& sweep, bool scheduled, LoopBuild build) {
+  auto state = std::make_unique<EngineState>();
+  auto engine = std::make_unique<ModularEngine>(state.get());
+  ProgramRecord record = sweptDelayProgram(sweep);
+  engine->program = &record;
+  engine->scheduleBlocks = scheduled;
+  engine->loopBuild = build;
+  engine->setBlockSize(kBufferFrames);
+  engine->clear();
+  std::int32_t integerRate = record.sampleRate;
+  prepareRecord(record, state.get(), engine.get(), kOptionWord, kRate, integerRate, kBufferFrames);
+
+  constexpr std::uint32_t kBlocks[] = {512, 37, 1, 300, 128, 511, 64};
+  std::vector<float> output(kChannels * kSweepFrames);
+  std::vector<float> input[kChannels] = {std::vector<float>(kBufferFrames), std::vector<float>(kBufferFrames)};
+  std::uint32_t noise = 12345;
+  std::size_t done = 0;
+  for (std::size_t b = 0; done < kSweepFrames; ++b) {
+    const auto frames =
+        static_cast<std::uint32_t>(std::min<std::size_t>(kBlocks[b % std::size(kBlocks)], kSweepFrames - done));
+    for (std::uint32_t t = 0; t < frames; ++t) {
+      noise = noise * 1664525u + 1013904223u;
+      const float tone = std::sin(0.05f * static_cast<float>(done + t));
+      input[0][t] = 0.5f * tone + static_cast<float>(noise >> 8) * 0x1p-25f;
+      input[1][t] = -0.5f * tone;
+    }
+    float* inputs[kChannels] = {input[0].data(), input[1].data()};
+    float* outputs[kChannels] = {output.data() + done, output.data() + kSweepFrames + done};
+    engine->process(inputs, outputs, kChannels, frames, kRate, true);
+    done += frames;
+  }
+  return output;
+}
+
+TEST(DelayRead, SweptDelayReadsAsTheSampleLoopDoesOnEveryLoopBuild) {
+  for (const SweptDelay& sweep : kSweeps) {
+    const std::vector<float> expected = renderSweep(sweep, false, LoopBuild::Baseline);
+    for (const LoopBuild build : availableLoopBuilds()) {
+      SCOPED_TRACE(::testing::Message() << sweep.name << ", loop build " << static_cast<int>(build));
+      const std::vector<float> output = renderSweep(sweep, true, build);
+      const auto differs = std::mismatch(expected.begin(), expected.end(), output.begin(), [](float a, float b) {
+                             return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+                           }).first;
+      const auto at = static_cast<std::size_t>(differs - expected.begin());
+      EXPECT_TRUE(differs == expected.end()) << "output " << at / kSweepFrames << ", sample " << at % kSweepFrames
+                                             << ": " << output[at] << " where the sample loop gives " << expected[at];
     }
   }
 }
