@@ -7,8 +7,6 @@
 // streams, adding in the order the sample-by-sample loop would have used.
 #include "engine/process_loop.h"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -33,6 +31,10 @@
 #include "engine/pitch_tracker.h"
 #include "engine/program_preparation.h"
 #include "engine/resonant_filters.h"
+
+#if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
+#include <immintrin.h>
+#endif
 
 // Everything below is compiled once for any x86-64 and once more for processors with AVX2 (process_loop_avx2.cpp)
 // and with AVX-512 (process_loop_avx512.cpp): wider vectors, the same operations, so the same results (no
@@ -849,10 +851,6 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
   }
 }
 
-// Builds the plan for the block; false when the program needs the sample-by-sample loop: a send whose value the
-// receiver does not consume on every sample (it accumulates), a module sending gain, amounts or tracked values to
-// itself, values added to a receiver's own contributions in an order the streams cannot keep, or a pitch tracker
-// reporting another module's oscillator.
 // The filters that read a plain oscillator's samples, when nothing else does (no output, every send to a filter's
 // frequency or Q, which a filter samples only when it recomputes its coefficients); 0 otherwise.
 std::uint8_t recomputeReadersOf(const ProgramRecord& program, int l) {
@@ -872,6 +870,10 @@ std::uint8_t recomputeReadersOf(const ProgramRecord& program, int l) {
   return readers;
 }
 
+// Builds the plan for the block; false when the program needs the sample-by-sample loop: a send whose value the
+// receiver does not consume on every sample (it accumulates), a module sending gain, amounts or tracked values to
+// itself, values added to a receiver's own contributions in an order the streams cannot keep, or a pitch tracker
+// reporting another module's oscillator.
 bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
   const ProgramRecord& program = *engine.program;
   plan.nodeCount = 0;
