@@ -1791,9 +1791,25 @@ bool anyLane(WideInts lanes) {
 #endif
 }
 
+WideFloats loadLanes(const float* p) {
+#if defined(LUMO_PROCESS_LOOP_AVX512)
+  return _mm512_loadu_ps(p);
+#else
+  return _mm256_loadu_ps(p);
+#endif
+}
+
+// The four interpolation points of every lane, s0 the oldest.
+struct LanePoints {
+  WideFloats s0;
+  WideFloats s1;
+  WideFloats s2;
+  WideFloats s3;
+};
+
 // The points of sample k are the frames at[k] to at[k] + 3. Row k holds those of samples k, 4 + k, ...; transposed
-// within each 128-bit lane, the rows become the points s[0] (oldest) to s[3] in sample order.
-void transposedPoints(const float* line, const std::int32_t* at, WideFloats (&s)[4]) {
+// within each 128-bit lane, the rows become the points in sample order.
+[[gnu::always_inline]] inline LanePoints transposedPoints(const float* line, WideInts at) {
 #if defined(LUMO_PROCESS_LOOP_AVX512)
   auto row = [&](int k) {
     __m512 points = _mm512_castps128_ps512(_mm_loadu_ps(line + at[k]));
@@ -1812,10 +1828,10 @@ void transposedPoints(const float* line, const std::int32_t* at, WideFloats (&s)
   const __m512d low23 = _mm512_castps_pd(_mm512_maskz_unpacklo_ps(kEveryLane, r2, r3));
   const __m512d high01 = _mm512_castps_pd(_mm512_maskz_unpackhi_ps(kEveryLane, r0, r1));
   const __m512d high23 = _mm512_castps_pd(_mm512_maskz_unpackhi_ps(kEveryLane, r2, r3));
-  s[0] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(kEveryPair, low01, low23));
-  s[1] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(kEveryPair, low01, low23));
-  s[2] = _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(kEveryPair, high01, high23));
-  s[3] = _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(kEveryPair, high01, high23));
+  return {_mm512_castpd_ps(_mm512_maskz_unpacklo_pd(kEveryPair, low01, low23)),
+          _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(kEveryPair, low01, low23)),
+          _mm512_castpd_ps(_mm512_maskz_unpacklo_pd(kEveryPair, high01, high23)),
+          _mm512_castpd_ps(_mm512_maskz_unpackhi_pd(kEveryPair, high01, high23))};
 #else
   auto row = [&](int k) {
     return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(line + at[k])), _mm_loadu_ps(line + at[4 + k]), 1);
@@ -1828,18 +1844,15 @@ void transposedPoints(const float* line, const std::int32_t* at, WideFloats (&s)
   const __m256d low23 = _mm256_castps_pd(_mm256_unpacklo_ps(r2, r3));
   const __m256d high01 = _mm256_castps_pd(_mm256_unpackhi_ps(r0, r1));
   const __m256d high23 = _mm256_castps_pd(_mm256_unpackhi_ps(r2, r3));
-  s[0] = _mm256_castpd_ps(_mm256_unpacklo_pd(low01, low23));
-  s[1] = _mm256_castpd_ps(_mm256_unpackhi_pd(low01, low23));
-  s[2] = _mm256_castpd_ps(_mm256_unpacklo_pd(high01, high23));
-  s[3] = _mm256_castpd_ps(_mm256_unpackhi_pd(high01, high23));
+  return {_mm256_castpd_ps(_mm256_unpacklo_pd(low01, low23)), _mm256_castpd_ps(_mm256_unpackhi_pd(low01, low23)),
+          _mm256_castpd_ps(_mm256_unpacklo_pd(high01, high23)), _mm256_castpd_ps(_mm256_unpackhi_pd(high01, high23))};
 #endif
 }
 
 // delay::readLineFour for kWideRead consecutive samples, with the same checks and the same operations in each lane.
 bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
                   const delay::PointBounds* bounds) {
-  WideFloats laneDelay;
-  std::memcpy(&laneDelay, delays, sizeof laneDelay);
+  const WideFloats laneDelay = loadLanes(delays);
   if (anyLane(((laneDelay >= 0.0f) & (laneDelay < 1e9f)) == 0)) return false;
   const WideInts back = __builtin_convertvector(laneDelay, WideInts) + 2;
   const WideInts lane = laneIndices(std::make_index_sequence<kWideRead>{});
@@ -1854,25 +1867,24 @@ bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, cons
   const WideFloats d = __builtin_convertvector(back, WideFloats) - laneDelay;
   const WideInts oldest = (((write + lane) & mask) - back) & mask;
   if (anyLane(oldest > mask - 3)) return false;
-  WideFloats s[4];
   const std::int32_t first = oldest[0];
+  LanePoints points;
   if (anyLane(oldest != first + lane)) {
-    alignas(sizeof(WideInts)) std::int32_t at[kWideRead];
-    std::memcpy(at, &oldest, sizeof at);
-    transposedPoints(line, at, s);
+    points = transposedPoints(line, oldest);
   } else {
     // The points of sample k start at first + k: one run of frames serves every lane.
-    for (int p = 0; p < 4; ++p) std::memcpy(&s[p], line + first + p, sizeof s[p]);
+    points = {loadLanes(line + first), loadLanes(line + first + 1), loadLanes(line + first + 2),
+              loadLanes(line + first + 3)};
   }
   const WideFloats d1 = d - 1.0f;
   const WideFloats d2 = d - 2.0f;
   const WideFloats d3 = d - 3.0f;
   // Term by term, as in readLineFour: within one expression GCC turns the subtraction of t2 into the addition of a
   // product with -0.5.
-  const WideFloats t0 = -s[0] * d1 * d2 * d3 * delay::kSixth;
-  const WideFloats t1 = s[1] * d * d2 * d3 * 0.5f;
-  const WideFloats t2 = s[2] * d * d1 * d3 * 0.5f;
-  const WideFloats t3 = s[3] * d * d1 * d2 * delay::kSixth;
+  const WideFloats t0 = -points.s0 * d1 * d2 * d3 * delay::kSixth;
+  const WideFloats t1 = points.s1 * d * d2 * d3 * 0.5f;
+  const WideFloats t2 = points.s2 * d * d1 * d3 * 0.5f;
+  const WideFloats t3 = points.s3 * d * d1 * d2 * delay::kSixth;
   const WideFloats result = t0 + t1 - t2 + t3;
   std::memcpy(out, &result, sizeof result);
   return true;
@@ -1947,33 +1959,28 @@ class LineRead {
 #if defined(__SSE2__)
     const auto mask = static_cast<std::int32_t>(chunk_.mask);
     const auto late = static_cast<std::int32_t>(written - chunk_.start);  // the first sample not yet written
-    // Consecutive samples from `first`, read by `readLines` (delay::readLineFour or readLineWide).
-    auto readFrom = [&](auto readLines, int first) {
-      const delay::PointBounds bounds{first - late + 1, static_cast<std::int32_t>(length - 1)};
-      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + first));
-      return readLines(line_, mask, write, delays_ + first, out + first, written < 0 ? nullptr : &bounds);
-    };
-    // Samples [from, to), four at a time; answers where a sample the line cannot serve stopped the read.
-    auto readFours = [&](int from, int to) {
-      for (int first = from; first < to; first += 4) {
-        if (readFrom(delay::readLineFour, first)) continue;
-        for (int k = first; k < first + 4; ++k) {
-          if (!readable(k)) return k;
-          out[k] = at(k);
-        }
-      }
-      return to;
-    };
 #if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
-    for (; i + kWideRead <= i1; i += kWideRead) {
-      if (readFrom(readLineWide, i)) continue;
-      const int stop = readFours(i, i + kWideRead);
-      if (stop < i + kWideRead) return stop;
-    }
+    int narrowUntil = i;  // the end of samples a wide read turned down, which are read four at a time
 #endif
-    const int fours = i + (i1 - i) / 4 * 4;
-    i = readFours(i, fours);
-    if (i < fours) return i;
+    for (; i + 4 <= i1; i += 4) {
+      const delay::PointBounds bounds{i - late + 1, static_cast<std::int32_t>(length - 1)};
+      const delay::PointBounds* checked = written < 0 ? nullptr : &bounds;
+      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
+#if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
+      if (i >= narrowUntil && i + kWideRead <= i1) {
+        if (readLineWide(line_, mask, write, delays_ + i, out + i, checked)) {
+          i += kWideRead - 4;
+          continue;
+        }
+        narrowUntil = i + kWideRead;
+      }
+#endif
+      if (delay::readLineFour(line_, mask, write, delays_ + i, out + i, checked)) continue;
+      for (int k = i; k < i + 4; ++k) {
+        if (!readable(k)) return k;
+        out[k] = at(k);
+      }
+    }
 #endif
     for (; i < i1; ++i) {
       if (!readable(i)) return i;
