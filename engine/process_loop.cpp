@@ -244,26 +244,21 @@ void setUpBlock(ModularEngine& engine, const ProgramRecord& program, const int (
   for (int c = 0; c < kChannels; ++c) s.busNorm[c] = s.busCount[c] > 0.0f ? 1.0f / s.busCount[c] : 0.0f;
 }
 
+// The host channel that channel m of a left, right or stereo input source reads.
+int hostChannelOf(std::int16_t sourceType, int m) {
+  return sourceType == source::InputLeft ? 0 : sourceType == source::InputRight ? 1 : m;
+}
+
 void copyHostAudio(ModularEngine& engine, std::int16_t sourceType, int l, int buffers, const float* const* inputs,
                    std::uint32_t frames) {
+  if (!isInputSource(sourceType)) return;
   float* const targets[kChannels] = {engine.blockBuffers[l][0].get(), engine.blockBuffers[l][1].get()};
-  switch (sourceType) {
-    case source::InputLeft:
-    case source::InputRight: {
-      const float* input = inputs[sourceType == source::InputLeft ? 0 : 1];
-      for (int k = 0; k < buffers; ++k) std::copy_n(input, frames, targets[k]);
-      break;
-    }
-    case source::InputMono:
-      for (std::uint32_t t = 0; t < frames; ++t) targets[0][t] = (inputs[0][t] + inputs[1][t]) * 0.5f;
-      if (buffers == 2) std::copy_n(targets[0], frames, targets[1]);
-      break;
-    case source::InputStereo:
-      for (int k = 0; k < buffers; ++k) std::copy_n(inputs[k], frames, targets[k]);
-      break;
-    default:
-      break;
+  if (sourceType == source::InputMono) {
+    for (std::uint32_t t = 0; t < frames; ++t) targets[0][t] = (inputs[0][t] + inputs[1][t]) * 0.5f;
+    if (buffers == 2) std::copy_n(targets[0], frames, targets[1]);
+    return;
   }
+  for (int k = 0; k < buffers; ++k) std::copy_n(inputs[hostChannelOf(sourceType, k)], frames, targets[k]);
 }
 
 void runBlockForm(ModularEngine& engine, std::int16_t procType, int l, int channels, float* const* buffers,
@@ -300,7 +295,7 @@ void runBlockForm(ModularEngine& engine, std::int16_t procType, int l, int chann
 const float* hostAudioOf(const ModularEngine& engine, int l, int m) {
   const std::int16_t type = engine.program->sourceType[l];
   if (engine.moduleMode[l] == -1 || type == source::InputMono) return engine.blockBuffers[l][m].get();
-  return engine.hostInputs[type == source::InputLeft ? 0 : type == source::InputRight ? 1 : m];
+  return engine.hostInputs[hostChannelOf(type, m)];
 }
 
 // Modules fed only by host audio and targeted by no send run their processor once over the whole block.
