@@ -50,11 +50,33 @@ inline float consumeTimeModulation(EngineState& state, float timeSamples, int l,
          s2 * d * (d - 1.0f) * (d - 3.0f) * 0.5f + s3 * d * (d - 1.0f) * (d - 2.0f) * kSixth;
 }
 
+#if defined(__SSE2__)
+// interpolate with its four terms side by side in the lanes of one vector: each lane multiplies in the order of its
+// term (d - 0 is d), and the terms are added in interpolate's order.
+[[gnu::always_inline]] inline float interpolateAcross(__m128 points, float d) {
+  const __m128 lanes = _mm_set1_ps(d);
+  const __m128 first = _mm_sub_ps(lanes, _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f));
+  const __m128 second = _mm_sub_ps(lanes, _mm_setr_ps(2.0f, 2.0f, 1.0f, 1.0f));
+  const __m128 third = _mm_sub_ps(lanes, _mm_setr_ps(3.0f, 3.0f, 3.0f, 2.0f));
+  const __m128 signs = _mm_xor_ps(points, _mm_setr_ps(-0.0f, 0.0f, 0.0f, 0.0f));
+  const __m128 terms = _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(_mm_mul_ps(signs, first), second), third),
+                                  _mm_setr_ps(kSixth, 0.5f, 0.5f, kSixth));
+  __m128 sum = _mm_add_ss(terms, _mm_shuffle_ps(terms, terms, 1));
+  sum = _mm_sub_ss(sum, _mm_movehl_ps(terms, terms));
+  sum = _mm_add_ss(sum, _mm_shuffle_ps(terms, terms, 3));
+  return _mm_cvtss_f32(sum);
+}
+#endif
+
 // The line value `delay` samples before the write position.
 [[gnu::always_inline]] inline float readLine(const float* line, std::int64_t mask, std::int64_t write, float delay) {
   const std::int64_t back = pointsBack(delay);
   const float d = static_cast<float>(back) - delay;
   const std::int64_t oldest = write - back;
+#if defined(__SSE2__)
+  const std::int64_t first = oldest & mask;
+  if (first <= mask - 3) return interpolateAcross(_mm_loadu_ps(line + first), d);
+#endif
   return interpolate(line[oldest & mask], line[(oldest + 1) & mask], line[(oldest + 2) & mask],
                      line[(oldest + 3) & mask], d);
 }
