@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/modular_engine.h"
@@ -84,6 +85,26 @@ TEST_F(DelayHoldTest, FractionalDelaysInterpolateCubically) {
         EXPECT_NEAR(y, expected, 1e-4 * (1 + expected)) << "sample " << t;
       }
     }
+  }
+}
+
+TEST_F(DelayHoldTest, ReadsGiveTheInterpolationOfTheirFourPointsBitForBit) {
+  // A read whose points lie side by side takes a vector path; at every write position (points crossing the line's
+  // end or not) and at whole and fractional delays it must give interpolate's float exactly.
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  std::uniform_real_distribution<float> delays(0.0f, 12.0f);
+  for (int k = 0; k < kLine; ++k) line[k] = value(random);
+  for (int n = 0; n < 4000; ++n) {
+    const float time = n % 4 == 0 ? std::floor(delays(random)) : delays(random);
+    const std::int64_t write = n % kLine;
+    const std::int64_t oldest = write - delay::pointsBack(time);
+    auto point = [&](int k) { return line[(oldest + k) & (kLine - 1)]; };
+    const float expected =
+        delay::interpolate(point(0), point(1), point(2), point(3), static_cast<float>(delay::pointsBack(time)) - time);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(delay::readLine(line, kLine - 1, write, time)),
+              std::bit_cast<std::uint32_t>(expected))
+        << "delay " << time << " at write position " << write;
   }
 }
 
