@@ -14,8 +14,9 @@ build: bootstrap
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	@LUMO_WERROR=$(LUMO_WERROR) scripts/test --build $(BUILD) --jobs $(JOBS)
+# scripts/test builds $(BUILD) itself, beside its sanitizer and fuzz builds.
+test: bootstrap
+	@LUMO_WERROR=$(LUMO_WERROR) scripts/test --build $(BUILD) --jobs $(JOBS) --cmake-flags "$(CMAKE_FLAGS)"
 
 demo: build
 	@scripts/demo --build $(BUILD)
