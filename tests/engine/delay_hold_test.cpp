@@ -98,10 +98,9 @@ TEST_F(DelayHoldTest, ReadsGiveTheInterpolationOfTheirFourPointsBitForBit) {
   for (int n = 0; n < 4000; ++n) {
     const float time = n % 4 == 0 ? std::floor(delays(random)) : delays(random);
     const std::int64_t write = n % kLine;
-    const std::int64_t oldest = write - delay::pointsBack(time);
-    auto point = [&](int k) { return line[(oldest + k) & (kLine - 1)]; };
-    const float expected =
-        delay::interpolate(point(0), point(1), point(2), point(3), static_cast<float>(delay::pointsBack(time)) - time);
+    const std::int64_t back = delay::pointsBack(time);
+    auto point = [&](int k) { return line[(write - back + k) & (kLine - 1)]; };
+    const float expected = delay::interpolate(point(0), point(1), point(2), point(3), static_cast<float>(back) - time);
     ASSERT_EQ(std::bit_cast<std::uint32_t>(delay::readLine(line, kLine - 1, write, time)),
               std::bit_cast<std::uint32_t>(expected))
         << "delay " << time << " at write position " << write;
