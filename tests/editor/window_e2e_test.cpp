@@ -2,14 +2,11 @@
 // value, and the window then shows exactly what the same gestures give in-process (the slider where the drag left
 // it, the value fields with the numbers the plug-in stored). LUMO_E2E_PLUGIN runs it against another build of the
 // plug-in.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +16,7 @@
 
 #include "tests/editor/editor_fixture.h"
 #include "tests/editor/x_screen.h"
+#include "tests/support/virtual_display.h"
 
 extern char** environ;
 
@@ -92,37 +90,6 @@ class ChildProcess {
  private:
   pid_t pid = -1;
   int status = -1;
-};
-
-// A virtual X server on a display number of its own choosing.
-class VirtualDisplay {
- public:
-  VirtualDisplay() : pipeFds(openPipe()), server(arguments(pipeFds[1]), "") {
-    close(pipeFds[1]);
-    pollfd ready{pipeFds[0], POLLIN, 0};
-    char number[16] = {};
-    if (server.running() && poll(&ready, 1, 10000) == 1 && read(pipeFds[0], number, sizeof number - 1) > 0) {
-      name = ":" + std::to_string(std::atoi(number));
-    }
-    close(pipeFds[0]);
-  }
-
-  bool ok() const { return !name.empty(); }
-  std::string name;
-
- private:
-  // Xvfb writes the display number it found free into this pipe.
-  static std::array<int, 2> openPipe() {
-    std::array<int, 2> fds{-1, -1};
-    if (pipe(fds.data()) != 0) fds = {-1, -1};
-    return fds;
-  }
-  static std::vector<std::string> arguments(int fd) {
-    return {"Xvfb", "-displayfd", std::to_string(fd), "-screen", "0", "800x600x24", "-nolisten", "tcp"};
-  }
-
-  std::array<int, 2> pipeFds;
-  ChildProcess server;
 };
 
 class XdoTool {
@@ -199,7 +166,7 @@ TEST_F(WindowEndToEnd, ADraggedSliderAndATypedValueReachThePlugin) {
   const Picture after = expectedPicture(true);
   ASSERT_GT(after.differences(before, kChannelTolerance), 0);
 
-  VirtualDisplay server;
+  VirtualDisplay server(800, 600);
   ASSERT_TRUE(server.ok()) << "Xvfb did not start";
   ChildProcess host({LUMO_WINDOW_PATH, pluginPath}, server.name);
   ASSERT_TRUE(host.running());

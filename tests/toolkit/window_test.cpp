@@ -1,6 +1,5 @@
 // lumo-window and the toolkit's X11 window under a virtual X server (Xvfb), driven with xdotool.
 #include <cairo.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "resources/lumo_resources.h"
+#include "tests/support/virtual_display.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "tests/toolkit/x11_test_window.h"
 
@@ -158,50 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Help", {"--help"}, {}, 0, "usage: lumo-window [PLUGIN.so]"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
 
-// A virtual X server on a display number it picks itself.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int numbers[2];
-    if (pipe(numbers) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(numbers[0]);
-      const std::string fd = std::to_string(numbers[1]);
-      const int devNull = open("/dev/null", O_WRONLY);
-      dup2(devNull, STDOUT_FILENO);
-      dup2(devNull, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(numbers[1]);
-    std::string number;
-    pollfd descriptor{numbers[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&descriptor, 1, 10000) > 0 && read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
-    close(numbers[0]);
-    if (!number.empty()) name = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  VirtualDisplay(const VirtualDisplay&) = delete;
-  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
-
-  std::string name;
-
- private:
-  pid_t pid = -1;
-};
-
 class OnVirtualDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (installed("Xvfb")) display = new VirtualDisplay();
+    if (installed("Xvfb")) display = new lumo::test::VirtualDisplay(1024, 768);
   }
   static void TearDownTestSuite() {
     delete display;
@@ -209,7 +169,7 @@ class OnVirtualDisplay : public ::testing::Test {
   }
   void SetUp() override {
     if (!display) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_FALSE(display->name.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(display->ok()) << "Xvfb did not start";
     folder = std::filesystem::temp_directory_path() / ("lumo-window-test-" + std::to_string(getpid()) + "-" +
                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(folder);
@@ -253,11 +213,11 @@ class OnVirtualDisplay : public ::testing::Test {
     return false;
   }
 
-  static VirtualDisplay* display;
+  static lumo::test::VirtualDisplay* display;
   std::filesystem::path folder;
 };
 
-VirtualDisplay* OnVirtualDisplay::display = nullptr;
+lumo::test::VirtualDisplay* OnVirtualDisplay::display = nullptr;
 
 vst::CColor pngPixel(cairo_surface_t* image, int x, int y) {
   const unsigned char* row =
