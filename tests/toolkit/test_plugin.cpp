@@ -1,8 +1,7 @@
 // A small plug-in whose window is built on the toolkit, for the window tests that open it in lumo-window: a
 // slider for its one parameter, a text field, a kick button and an on/off button on the product's background.
-// Every value a control reports, and every key the window does not take, is appended to the file named by
-// LUMO_TEST_PLUGIN_LOG. With
-// LUMO_TEST_PLUGIN_NO_EDITOR set it has no window.
+// Every value a control reports, every key the window does not take, and the opening of the field's edit box are
+// appended to the file named by LUMO_TEST_PLUGIN_LOG. With LUMO_TEST_PLUGIN_NO_EDITOR set it has no window.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +27,16 @@ void logLine(const std::string& line) {
   }
 }
 
+// Logs "edit" once its edit box is open and has the keyboard, so that a test types only then.
+class LoggedTextEdit : public CTextEdit {
+ public:
+  using CTextEdit::CTextEdit;
+  void takeFocus(CDrawContext* context) override {
+    CTextEdit::takeFocus(context);
+    logLine("edit");
+  }
+};
+
 class TestEditor : public AEffGUIEditor, public CControlListener {
  public:
   TestEditor(AudioEffectX* effect, int textStyle) : AEffGUIEditor(effect), textStyle(textStyle) {
@@ -49,7 +58,7 @@ class TestEditor : public AEffGUIEditor, public CControlListener {
     slider->setTransparency(true);
     slider->setValue(effect->getParameter(0));
     frame->addView(slider);
-    text = new CTextEdit(CRect(272, 56, 330, 82), this, kTextTag, "edit me", field.get(), textStyle);
+    text = new LoggedTextEdit(CRect(272, 56, 330, 82), this, kTextTag, "edit me", field.get(), textStyle);
     text->setFontColor(CColor{255, 255, 195, 255});
     text->setBackColor(CColor{50, 68, 95, 255});
     frame->addView(text);

@@ -267,7 +267,8 @@ TEST_F(OnVirtualDisplay, ClicksDragsTypingAndKeysReachThePlugin) {
   // lumo-window names itself, so the text field edits on a double click.
   xdotool({"mousemove", "--window", id, "300", "69", "click", "--repeat", "2", "--delay", "80", "1"});
   ASSERT_TRUE(waitForLine("slider 0.6667")) << window.output();
-  xdotool({"sleep", "0.2", "type", "--delay", "20", "hello"});
+  ASSERT_TRUE(waitForLine("edit")) << window.output();
+  xdotool({"type", "--delay", "20", "hello"});
   xdotool({"key", "Return"});
   ASSERT_TRUE(waitForLine("text hello")) << window.output();
   // With no edit open, keys go to the host window, which hands them to the plug-in.
