@@ -33,7 +33,7 @@ class LoggedTextEdit : public CTextEdit {
   using CTextEdit::CTextEdit;
   void takeFocus(CDrawContext* context) override {
     CTextEdit::takeFocus(context);
-    logLine("edit");
+    if (getFrame() && getFrame()->getEditView() == this) logLine("edit");
   }
 };
 
