@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "engine/modular_engine.h"
@@ -98,6 +100,107 @@ constexpr float kPhaseLoopLimit = 64.0f * kTwoPi;
     phase = out[i + n - 1];
     i += n;
   }
+}
+
+// sin x and cos x in double precision, to about 3e-14 relative, for a float x in [0, 2 pi) or a small x: x is reduced
+// by the nearest multiple of pi / 2, and on |r| <= pi / 4 the first Taylor terms left out are below that.
+[[gnu::always_inline]] inline void preciseSineCosine(double x, double& sine, double& cosine) {
+  constexpr double kTwoOverPiD = 0x1.45f306dc9c883p-1;
+  constexpr double kHalfPiHigh = 0x1.921fb544p0;  // 33 bits: k times it is exact, and so is x minus that
+  constexpr double kHalfPiLow = 0x1.0b4611a626331p-34;
+  constexpr double kRoundingShift = 0x1.8p52;  // adding it rounds to an integer, left in the low mantissa bits
+  const double shifted = x * kTwoOverPiD + kRoundingShift;
+  const double k = shifted - kRoundingShift;
+  const auto quadrant = static_cast<unsigned>(std::bit_cast<std::uint64_t>(shifted) & 3u);
+  const double r = (x - k * kHalfPiHigh) - k * kHalfPiLow;
+  const double r2 = r * r;
+  const double s =
+      r + r * r2 *
+              (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 +
+                                                                                           r2 * (1.0 / 6227020800))))));
+  const double c =
+      1.0 + r2 * (-0.5 + r2 * (1.0 / 24 +
+                               r2 * (-1.0 / 720 +
+                                     r2 * (1.0 / 40320 + r2 * (-1.0 / 3628800 +
+                                                               r2 * (1.0 / 479001600 + r2 * (-1.0 / 87178291200)))))));
+  // Quadrant q: sin x = sin r, cos r, -sin r, -cos r and cos x = cos r, -sin r, -cos r, sin r; as selects and sign
+  // flips, so that loops over many x vectorise.
+  const bool odd = (quadrant & 1u) != 0;
+  const std::uint64_t sineSign = static_cast<std::uint64_t>(quadrant & 2u) << 62;
+  const std::uint64_t cosineSign = static_cast<std::uint64_t>((quadrant + 1u) & 2u) << 62;
+  sine = std::bit_cast<double>(std::bit_cast<std::uint64_t>(odd ? c : s) ^ sineSign);
+  cosine = std::bit_cast<double>(std::bit_cast<std::uint64_t>(odd ? s : c) ^ cosineSign);
+}
+
+// Whether float(y), y within 3e-14 |y| + kSineError of sin x, may not be what std::sin(float) answers for x. The library's
+// single-precision sine is not correctly rounded: where the exact sine lies within 0.061 ulp of the midpoint
+// between two floats it may answer the farther one, and within 0.0009 ulp where |sin x| > sin(pi / 4) (computed as
+// a cosine there). Those results, with some margin, are left to std::sin.
+constexpr double kSineError = 1e-14;
+[[gnu::always_inline]] inline bool sineInDoubt(double y) {
+  constexpr double kSineDoubt = 0.07 * 0x1p-23;
+  constexpr double kCosineDoubt = 0.0011 * 0x1p-23;
+  constexpr double kCosineFrom = 0.7072;  // a little above sin(pi / 4): near it, the larger margin
+  const float nearest = static_cast<float>(y);
+  const double binade = std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) & 0x7f800000u);
+  const double margin = std::max(binade * (std::fabs(y) > kCosineFrom ? kCosineDoubt : kSineDoubt), kSineError);
+  return static_cast<float>(y - margin) != static_cast<float>(y + margin);
+}
+
+// out[i] = std::sin(phase[i]), the same floats, for `count` phases (out may be phase). Where 16 phases in [0, 2 pi)
+// step evenly by a small d (a plain oscillator's run), sin(x0 + j d) = sin x0 cos jd + cos x0 sin jd takes the precise
+// sine and cosine of each run's first phase, all computed first, and a table per step; the rest go to std::sin.
+[[gnu::always_inline]] inline void sinesOfPhases(const float* phase, float* out, int count) {
+  constexpr int kRun = 16;
+  constexpr int kRunsAtOnce = 16;
+  constexpr double kLargestStep = 1.0 / 64;
+  struct StepTable {
+    double step = std::numeric_limits<double>::quiet_NaN();  // none yet
+    double offset[kRun];
+    double sine[kRun];
+    double cosine[kRun];
+  } table;
+  float firstPhase[kRunsAtOnce] = {};
+  double firstSine[kRunsAtOnce];
+  double firstCosine[kRunsAtOnce];
+  int i = 0;
+  while (count - i >= kRun) {
+    const int runs = std::min(kRunsAtOnce, (count - i) / kRun);
+    for (int b = 0; b < runs; ++b) firstPhase[b] = phase[i + b * kRun];
+    for (int b = 0; b < kRunsAtOnce; ++b) preciseSineCosine(firstPhase[b], firstSine[b], firstCosine[b]);
+    for (int b = 0; b < runs; ++b, i += kRun) {
+      const float first = phase[i];
+      const double x0 = first;
+      const double step = static_cast<double>(phase[i + 1]) - x0;
+      if (!(first >= 0.0f && first < kTwoPi && std::fabs(step) <= kLargestStep)) {
+        for (int j = i; j < i + kRun; ++j) out[j] = std::sin(phase[j]);
+        continue;
+      }
+      if (step != table.step) {
+        table.step = step;
+        for (int j = 0; j < kRun; ++j) {
+          table.offset[j] = step * j;
+          preciseSineCosine(table.offset[j], table.sine[j], table.cosine[j]);
+        }
+      }
+      const double s0 = firstSine[b];
+      const double c0 = firstCosine[b];
+      float phases[kRun];
+      std::copy(phase + i, phase + i + kRun, phases);
+      std::uint32_t doubtful = 0;
+      for (int j = 0; j < kRun; ++j) {
+        const double y = s0 * table.cosine[j] + c0 * table.sine[j];
+        out[i + j] = static_cast<float>(y);
+        doubtful |=
+            static_cast<std::uint32_t>((static_cast<double>(phases[j]) != x0 + table.offset[j]) | sineInDoubt(y)) << j;
+      }
+      for (; doubtful != 0; doubtful &= doubtful - 1) {
+        const int j = std::countr_zero(doubtful);
+        out[i + j] = std::sin(phases[j]);
+      }
+    }
+  }
+  for (; i < count; ++i) out[i] = std::sin(phase[i]);
 }
 
 // Snaps f to the grid of quantStep semitones around the programmed frequency (440 Hz when that is not positive).

@@ -1376,7 +1376,15 @@ class OscillatorLane {
       for (int i = i0; i < i1; ++i) x[i] = oscillatorPhase(setup, f, 0.0f, phase);
     }
     // The phases first, then the waveform at each: the phases then need no chain of additions interleaved with calls.
-    samples.apply(x, i0, i1, [&](int i) { return waveOf<Type>(setup, x[i], sine, lfo[i]); });
+    if constexpr (Type == source::Sine && std::is_same_v<Samples, EverySample>) {
+      oscillator::sinesOfPhases(x + i0, x + i0, i1 - i0);
+    } else if constexpr (Type == source::DelayLfo && std::is_same_v<Samples, EverySample>) {
+      oscillator::sinesOfPhases(x + i0, lfo + i0, i1 - i0);
+      for (int i = i0; i < i1; ++i) lfo[i] *= setup.startPhase;
+      std::fill(x + i0, x + i1, 0.0f);
+    } else {
+      samples.apply(x, i0, i1, [&](int i) { return waveOf<Type>(setup, x[i], sine, lfo[i]); });
+    }
     phase_ = phase;
     lastFrequency_ = f;
   }

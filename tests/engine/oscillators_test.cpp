@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "engine/modular_engine.h"
@@ -133,9 +134,9 @@ TEST(PhaseRunsTest, GiveTheFloatsOfOneAdditionAtATime) {
       {std::nextafter(4.0f, 0.0f), 2.0f * lfo},
       {std::nextafter(6.2831855f, 0.0f), 0.4f * lfo},
       {4.5f + std::ldexp(1.0f, -21), std::ldexp(1.5f, -21)},  // halfway between the units of [4, 8)
-      {5.0f, std::ldexp(1.0f, -23)},  // a quarter unit of [4, 8): the phase stays there
+      {5.0f, std::ldexp(1.0f, -23)},                          // a quarter unit of [4, 8): the phase stays there
       {6.2831855f - std::ldexp(1790.0f, -21), std::ldexp(179.0f, -21)},  // lands on 2 pi itself
-      {std::nextafter(4.0f, 0.0f), std::ldexp(1.75f, -22)},  // passes 4 by less than a unit of [2, 4)
+      {std::nextafter(4.0f, 0.0f), std::ldexp(1.75f, -22)},              // passes 4 by less than a unit of [2, 4)
       {0.1f, std::nextafter(1.0f / 256.0f, 0.0f)},
       {0.1f, 1.0f / 256.0f},
       {2.0f, 440.0f * lfo},
@@ -165,6 +166,78 @@ TEST(PhaseRunsTest, GiveTheFloatsOfOneAdditionAtATime) {
       expected = oscillator::wrapPhase(expected + c.step);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(runs[i]), std::bit_cast<std::uint32_t>(expected)) << "sample " << i;
     }
+  }
+}
+
+// The sines of many phases at once must be std::sin's floats, bit for bit, wherever they come from.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
+std::uint32_t bitsOf(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
+
+TEST(SinesOfPhasesTest, GiveStdSinForEveryFloatOfOneTurn) {
+  // Consecutive floats step evenly within a binade, so every float of [0, 2 pi) takes the fast path once, except
+  // where a block of them crosses a binade. (Under the sanitizers, which check memory and not arithmetic, every
+  // 64th block.)
+  constexpr std::uint32_t kBlock = 4096;
+  const std::uint32_t end = bitsOf(oscillator::kTwoPi);
+  const std::uint32_t blockStride = kSanitized ? 64 * kBlock : kBlock;
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::uint64_t> mismatches(threads);
+  std::vector<float> firstMismatch(threads, 0.0f);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::vector<float> phases(kBlock);
+      std::vector<float> sines(kBlock);
+      for (std::uint64_t first = std::uint64_t{t} * blockStride; first < end;
+           first += std::uint64_t{threads} * blockStride) {
+        const int count = static_cast<int>(std::min<std::uint64_t>(kBlock, end - first));
+        for (int i = 0; i < count; ++i) phases[i] = std::bit_cast<float>(static_cast<std::uint32_t>(first + i));
+        oscillator::sinesOfPhases(phases.data(), sines.data(), count);
+        for (int i = 0; i < count; ++i) {
+          if (bitsOf(sines[i]) == bitsOf(std::sin(phases[i]))) continue;
+          if (mismatches[t]++ == 0) firstMismatch[t] = phases[i];
+        }
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (unsigned t = 0; t < threads; ++t) {
+    EXPECT_EQ(mismatches[t], 0u) << "first at phase " << std::hexfloat << firstMismatch[t];
+  }
+}
+
+TEST(SinesOfPhasesTest, GiveStdSinForOscillatorRunsAndAnyOtherPhases) {
+  const float lfo = oscillator::kTwoPi / kSampleRate;
+  std::vector<float> phases;
+  for (const float step : {0.0f, 0.4f * lfo, 2.0f * lfo, 0.7f * lfo, -0.6f * lfo, 440.0f * lfo, 1e-7f, 1.0f / 256.0f}) {
+    float phase = 0.1f;
+    for (int block = 0; block < 300; ++block) {
+      const std::size_t at = phases.size();
+      phases.resize(at + 512);
+      oscillator::advancePhases(phase, step, phases.data() + at, 512);
+    }
+  }
+  // Phases no oscillator hands over, among runs that step evenly.
+  for (const float odd : {-0.0f, -1e-30f, -1.0f, oscillator::kTwoPi, 7.0f, 1e6f, kInf, -kInf, kNaN, 1e-40f}) {
+    phases.insert(phases.end(), {0.5f, 0.50001f, 0.50002f, odd, 0.50004f});
+    for (int i = 0; i < 16; ++i) phases.push_back(i == 7 ? odd : 3.0f + static_cast<float>(i) * 1e-6f);
+  }
+  std::vector<float> sines(phases.size());
+  oscillator::sinesOfPhases(phases.data(), sines.data(), static_cast<int>(phases.size()));
+  std::vector<float> inPlace = phases;
+  oscillator::sinesOfPhases(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+  for (std::size_t i = 0; i < phases.size(); ++i) {
+    const std::uint32_t expected = bitsOf(std::sin(phases[i]));
+    ASSERT_EQ(bitsOf(sines[i]), expected) << "phase " << std::hexfloat << phases[i] << " at " << std::dec << i;
+    ASSERT_EQ(bitsOf(inPlace[i]), expected) << "in place, phase " << std::hexfloat << phases[i];
   }
 }
 
