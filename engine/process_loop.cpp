@@ -1376,9 +1376,16 @@ class OscillatorLane {
       for (int i = i0; i < i1; ++i) x[i] = oscillatorPhase(setup, f, 0.0f, phase);
     }
     // The phases first, then the waveform at each: the phases then need no chain of additions interleaved with calls.
-    if constexpr (Type == source::Sine && std::is_same_v<Samples, EverySample>) {
+    // With wide vectors, a plain sine's run is computed many at a time (on SSE2 alone std::sin is faster).
+    constexpr bool kManySines =
+#if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
+        std::is_same_v<Samples, EverySample>;
+#else
+        false;
+#endif
+    if constexpr (kManySines && Type == source::Sine) {
       oscillator::sinesOfPhases(x + i0, x + i0, i1 - i0);
-    } else if constexpr (Type == source::DelayLfo && std::is_same_v<Samples, EverySample>) {
+    } else if constexpr (kManySines && Type == source::DelayLfo) {
       oscillator::sinesOfPhases(x + i0, lfo + i0, i1 - i0);
       for (int i = i0; i < i1; ++i) lfo[i] *= setup.startPhase;
       std::fill(x + i0, x + i1, 0.0f);
