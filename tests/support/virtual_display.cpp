@@ -48,11 +48,12 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     close(numbers[0]);
     return;
   }
-  // The server writes the number once it accepts clients.
+  // The server writes the number once it accepts clients. A server that fails closes the pipe at once; one that
+  // starts slowly (its keymap is compiled through files, so a machine stalled on its disk delays it) gets a minute.
   std::string number;
   pollfd descriptor{numbers[0], POLLIN, 0};
   char c = 0;
-  while (poll(&descriptor, 1, 10000) > 0 && read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
+  while (poll(&descriptor, 1, 60000) > 0 && read(numbers[0], &c, 1) == 1 && c != '\n') number += c;
   close(numbers[0]);
   if (!number.empty()) name = ":" + number;
 }
