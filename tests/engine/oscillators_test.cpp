@@ -134,9 +134,9 @@ TEST(PhaseRunsTest, GiveTheFloatsOfOneAdditionAtATime) {
       {std::nextafter(4.0f, 0.0f), 2.0f * lfo},
       {std::nextafter(6.2831855f, 0.0f), 0.4f * lfo},
       {4.5f + std::ldexp(1.0f, -21), std::ldexp(1.5f, -21)},  // halfway between the units of [4, 8)
-      {5.0f, std::ldexp(1.0f, -23)},                          // a quarter unit of [4, 8): the phase stays there
+      {5.0f, std::ldexp(1.0f, -23)},  // a quarter unit of [4, 8): the phase stays there
       {6.2831855f - std::ldexp(1790.0f, -21), std::ldexp(179.0f, -21)},  // lands on 2 pi itself
-      {std::nextafter(4.0f, 0.0f), std::ldexp(1.75f, -22)},              // passes 4 by less than a unit of [2, 4)
+      {std::nextafter(4.0f, 0.0f), std::ldexp(1.75f, -22)},  // passes 4 by less than a unit of [2, 4)
       {0.1f, std::nextafter(1.0f / 256.0f, 0.0f)},
       {0.1f, 1.0f / 256.0f},
       {2.0f, 440.0f * lfo},
