@@ -3212,13 +3212,30 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
     steppers[n] = makeStepper(chunk, copy, sendersDone, chunk.scratch.steppers[n]);
     first = std::min(first, node.progress);
   }
-  for (std::int64_t t = first; t < end; ++t) {
+  // Until the nodes that stand furthest on are reached, some skip samples they have; from there on all take each.
+  std::int64_t together = first;
+  bool gathering = false;
+  for (int n = 0; n < count; ++n) {
+    together = std::max(together, plan.nodes[members[n]].progress);
+    gathering = gathering || perSampleCount[n] > 0;
+  }
+  auto sample = [&](std::int64_t t, auto skipping, auto gathered) {
     const int i = static_cast<int>(t - chunk.start);
     for (int n = 0; n < count; ++n) {
-      if (plan.nodes[members[n]].progress > t) continue;
-      for (int q = 0; q < perSampleCount[n]; ++q) gather(chunk, perSample[n][q], i, i + 1);
+      if constexpr (decltype(skipping)::value) {
+        if (plan.nodes[members[n]].progress > t) continue;
+      }
+      if constexpr (decltype(gathered)::value) {
+        for (int q = 0; q < perSampleCount[n]; ++q) gather(chunk, perSample[n][q], i, i + 1);
+      }
       steppers[n]->step(i);
     }
+  };
+  for (std::int64_t t = first; t < together; ++t) sample(t, std::true_type{}, std::true_type{});
+  if (gathering) {
+    for (std::int64_t t = together; t < end; ++t) sample(t, std::false_type{}, std::true_type{});
+  } else {
+    for (std::int64_t t = together; t < end; ++t) sample(t, std::false_type{}, std::false_type{});
   }
   for (int n = 0; n < count; ++n) {
     steppers[n]->finish(chunk.frames - 1);
