@@ -4,18 +4,19 @@
 // plug-in.
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/editor/editor_fixture.h"
 #include "tests/editor/x_screen.h"
+#include "tests/support/child_process.h"
 #include "tests/support/virtual_display.h"
 
 extern char** environ;
@@ -73,17 +74,8 @@ class ChildProcess {
   }
   // The exit status, or -1 while it runs on past the time given.
   int wait(std::chrono::milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (running()) {
-      int raw = 0;
-      if (waitpid(pid, &raw, WNOHANG) == pid) {
-        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-      } else if (Clock::now() >= end) {
-        break;
-      } else {
-        std::this_thread::sleep_for(10ms);
-      }
-    }
+    if (!running()) return status;
+    if (const std::optional<int> ended = lumo::test::awaitExit(pid, limit)) status = lumo::test::exitCodeOf(*ended);
     return status;
   }
 

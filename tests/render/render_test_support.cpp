@@ -13,6 +13,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/support/child_process.h"
+
 extern char** environ;
 
 namespace lumo::render::test {
@@ -76,7 +78,7 @@ pid_t RenderTest::startRender(const std::vector<std::string>& args) const {
 int RenderTest::waitFor(pid_t child) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return lumo::test::exitCodeOf(status);
 }
 
 ToolRun RenderTest::run(std::vector<std::string> command) const {

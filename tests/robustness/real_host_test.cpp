@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/plugin_under_test.h"
 
 extern char** environ;
@@ -97,18 +98,14 @@ Outcome runWith(const std::string& program, const std::vector<std::string>& argu
   Outcome run;
   if (spawned != 0) return run;
 
-  const auto deadline = std::chrono::steady_clock::now() + kScanLimit;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      run.output = readFile(log);
-      return run;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::optional<int> status = lumo::test::awaitExit(pid, kScanLimit);
+  if (!status) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    run.output = readFile(log);
+    return run;
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.status = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   run.output = readFile(log);
   return run;
 }

@@ -7,24 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+
+#include "tests/support/child_process.h"
 
 namespace lumo::test {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Waits up to `limit` for the process to end; whether it did.
-bool reaped(pid_t pid, std::chrono::milliseconds limit) {
-  const Clock::time_point end = Clock::now() + limit;
-  do {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (Clock::now() < end);
-  return false;
-}
-
-}  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
   int numbers[2];
@@ -61,7 +47,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 VirtualDisplay::~VirtualDisplay() {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
-  if (!reaped(pid, std::chrono::seconds(3))) {
+  if (!awaitExit(pid, std::chrono::seconds(3))) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }

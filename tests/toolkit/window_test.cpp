@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "resources/lumo_resources.h"
+#include "tests/support/child_process.h"
 #include "tests/support/virtual_display.h"
 #include "tests/toolkit/toolkit_test_support.h"
 #include "tests/toolkit/x11_test_window.h"
@@ -71,18 +72,12 @@ class Process {
 
   // The exit code, or -1 when the process did not end within the time (it is then killed).
   int finish(std::chrono::milliseconds timeout) {
-    const Clock::time_point end = Clock::now() + timeout;
-    while (pid > 0) {
-      drain(10);
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        finished = true;
-        drain(0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (Clock::now() > end) return -1;
-    }
-    return -1;
+    if (pid <= 0) return -1;
+    const std::optional<int> ended = lumo::test::awaitExit(pid, timeout, [this] { drain(10); });
+    if (!ended) return -1;
+    finished = true;
+    drain(0);
+    return lumo::test::exitCodeOf(*ended);
   }
   void terminate() {
     if (pid > 0) kill(pid, SIGTERM);
