@@ -1299,7 +1299,8 @@ class OscillatorLane {
     lastFrequency_ = other.lastFrequency_;
     if (other.frequency_ == frequency_) return;
     std::copy(other.frequency_ + i0, other.frequency_ + i1, frequency_ + i0);
-    std::copy(other.lfo_ + i0, other.lfo_ + i1, lfo_ + i0);
+    // Only a delay LFO's values are read, by its own module's delay time.
+    if (setup_.sourceType == source::DelayLfo) std::copy(other.lfo_ + i0, other.lfo_ + i1, lfo_ + i0);
   }
   [[gnu::always_inline]] void operator()(int i) {
     const bool tracked = tracked_.counted(i);
