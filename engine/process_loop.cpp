@@ -3187,7 +3187,11 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
   SampleStepper* steppers[schedule::kMaxNodes];
   int perSample[schedule::kMaxNodes][kChannels * schedule::kPendingKinds];
   int perSampleCount[schedule::kMaxNodes] = {};
+  // Until the node that stands furthest on (together) is reached, some nodes skip samples they have; from there on
+  // all take each.
   std::int64_t first = end;
+  std::int64_t together = chunk.start;
+  bool gathering = false;
   for (int n = 0; n < count; ++n) {
     Node& node = plan.nodes[members[n]];
     Node& copy = chunk.scratch.lockstepNodes[n];
@@ -3212,12 +3216,7 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
     }
     steppers[n] = makeStepper(chunk, copy, sendersDone, chunk.scratch.steppers[n]);
     first = std::min(first, node.progress);
-  }
-  // Until the nodes that stand furthest on are reached, some skip samples they have; from there on all take each.
-  std::int64_t together = first;
-  bool gathering = false;
-  for (int n = 0; n < count; ++n) {
-    together = std::max(together, plan.nodes[members[n]].progress);
+    together = std::max(together, node.progress);
     gathering = gathering || perSampleCount[n] > 0;
   }
   auto sample = [&](std::int64_t t, auto skipping, auto gathered) {
