@@ -71,6 +71,7 @@ struct Feed {
   std::int8_t selfCount;
   float* field;
   std::int16_t* counter;
+  bool live;  // its receiver reads its one sender's stream, as it reads an own send (see resolveInputs)
 };
 
 // A module's own send of the previous sample, which it adds to what the others sent before consuming.

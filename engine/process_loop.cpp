@@ -808,7 +808,7 @@ void addLeftoverFeeds(ModularEngine& engine, const int (&channels)[kModules], Pl
         Feed& feed = plan.feeds[f];
         feed = Feed{
             pending, static_cast<std::int8_t>(l), static_cast<std::int8_t>(m), plan.contributorCount, 0, 0, nullptr,
-            nullptr};
+            nullptr, false};
         fieldsOf(engine, pending, l, m, feed.field, feed.counter);
         Node& node = plan.nodes[consumerOf(plan, nodeOf, split, l, pending)];
         node.feeds[node.feedCount++] = static_cast<std::int8_t>(f);
@@ -842,6 +842,29 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
             schedule::OwnSend{scratch.samples[c.module][m], streamed ? scratch.amount[c.module][m][c.slot] : nullptr,
                               &program.modAmount[c.module][c.slot], c.scale};
       }
+    }
+  }
+  // A feed of one plain audio send from another node is read from the sender's stream, as an own send is, by a
+  // receiver without sends of its own: that spares a gathering pass in every round. Only the chunk's first sample,
+  // which starts from the state, is gathered.
+  for (int f = 0; f < plan.feedCount; ++f) plan.feeds[f].live = false;
+  for (int n = 0; n < plan.nodeCount; ++n) {
+    Node& node = plan.nodes[n];
+    if (node.ownSends) continue;
+    for (int q = 0; q < node.feedCount; ++q) {
+      Feed& feed = plan.feeds[node.feeds[q]];
+      const int m = feed.channel;
+      const Contributor& c = plan.contributors[feed.first];
+      if (feed.pending != Pending::Audio || feed.count != 1 || feed.counter != nullptr || c.value != Value::Product ||
+          plan.producer[c.module] < 0 || engine.state->hasAmountMod[c.module][m][c.slot] != 0) {
+        continue;
+      }
+      schedule::FeedView& view = node.inputs[m].of[static_cast<int>(Pending::Audio)];
+      // A send of the same sample reads one sample further on, as an own send reads the sample before.
+      view.own[0] = schedule::OwnSend{scratch.samples[c.module][m] + (1 - c.shift), nullptr,
+                                      &program.modAmount[c.module][c.slot], nullptr};
+      view.ownCount = 1;
+      feed.live = true;
     }
   }
 }
@@ -1450,6 +1473,16 @@ class ReceiveLane {
     } else if (audio_.fed() && audio_.ownCount == 0) {
       const float* v = audio_.values;
       for (int i = i0; i < i1; ++i) x[i] = norm_ * (x[i] + v[i]);
+    } else if (ownAudio_ && !othersAudio_) {
+      // One send read from its sender's stream; the chunk's first sample holds what the state left.
+      int i = i0;
+      if (i == 0) {
+        x[0] = norm_ * (x[0] + audio_.values[0]);
+        i = 1;
+      }
+      const float* own = ownSamples_;
+      const float amount = ownAmount_;
+      for (; i < i1; ++i) x[i] = norm_ * (x[i] + (0.0f + amount * own[i - 1]));
     } else if (audio_.fed()) {
       for (int i = i0; i < i1; ++i) x[i] = norm_ * (x[i] + audio_.value(i));
     }
@@ -2879,6 +2912,12 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
   return end;
 }
 
+// A feed read live: the chunk's first sample as gathering leaves it, and nothing gathered after it.
+void gatherFirst(Chunk& chunk, int f) {
+  gather(chunk, f, 0, 1);
+  std::fill(chunk.scratch.values[f] + 1, chunk.scratch.values[f] + chunk.frames, 0.0f);
+}
+
 // Runs a node over samples [i0, i1) of the chunk; answers how far it got.
 int runNode(Chunk& chunk, const Node& node, int i0, int i1) {
   if (node.kind == NodeKind::DelayRead) return runDelayRead(chunk, node, i0, i1);
@@ -2896,7 +2935,13 @@ int runNode(Chunk& chunk, const Node& node, int i0, int i1) {
 void prepareInputs(Chunk& chunk, Node& node, int i1) {
   const int from = static_cast<int>(node.gathered - chunk.start);
   if (from >= i1) return;
-  for (int q = 0; q < node.feedCount; ++q) gather(chunk, node.feeds[q], from, i1);
+  for (int q = 0; q < node.feedCount; ++q) {
+    if (chunk.plan.feeds[node.feeds[q]].live) {
+      if (from == 0) gatherFirst(chunk, node.feeds[q]);
+    } else {
+      gather(chunk, node.feeds[q], from, i1);
+    }
+  }
   if (node.kind == NodeKind::DelayRead) {
     for (int m = 0; m < chunk.channels[node.module]; ++m) {
       const TimeInputs time(chunk, node.module, m, node.inputs[m]);
@@ -3204,7 +3249,10 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
       for (int q = 0; q < node.feedCount; ++q) {
         const int f = node.feeds[q];
         const Feed& feed = plan.feeds[f];
-        if (feedDone(chunk, feed)) {
+        if (feed.live) {
+          // Its first sample waits for the sends of that sample, like a feed gathered sample by sample.
+          if (from == 0) perSample[n][perSampleCount[n]++] = f;
+        } else if (feedDone(chunk, feed)) {
           if (from < chunk.frames) gather(chunk, f, from, chunk.frames);
         } else if (readsLive(chunk, feed, node)) {
           readLive(chunk, feed, copy.inputs[feed.channel].of[static_cast<int>(feed.pending)]);
@@ -3226,7 +3274,14 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
         if (plan.nodes[members[n]].progress > t) continue;
       }
       if constexpr (decltype(gathered)::value) {
-        for (int q = 0; q < perSampleCount[n]; ++q) gather(chunk, perSample[n][q], i, i + 1);
+        for (int q = 0; q < perSampleCount[n]; ++q) {
+          const int f = perSample[n][q];
+          if (!plan.feeds[f].live) {
+            gather(chunk, f, i, i + 1);
+          } else if (i == 0) {
+            gatherFirst(chunk, f);
+          }
+        }
       }
       steppers[n]->step(i);
     }
