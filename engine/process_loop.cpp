@@ -1373,13 +1373,19 @@ class OscillatorLane {
     template <class Wave>
     void apply(float* x, int i0, int i1, Wave&& wave) const {
       for (int i = i0; i < i1;) {
+        const int word = i >> 6;
         const int end = std::min(i1, (i | 63) + 1);
-        if (reads[i >> 6] == 0) {
-          std::fill(x + i, x + end, 0.0f);
-          i = end;
-          continue;
+        // The marks of samples [i, end), taken one by one.
+        std::uint64_t marked = reads[word] & (~std::uint64_t{0} << (i & 63));
+        if ((end & 63) != 0) marked &= (std::uint64_t{1} << (end & 63)) - 1;
+        for (; marked != 0; marked &= marked - 1) {
+          const int j = (word << 6) + std::countr_zero(marked);
+          std::fill(x + i, x + j, 0.0f);
+          x[j] = wave(j);
+          i = j + 1;
         }
-        for (; i < end; ++i) x[i] = (reads[i >> 6] >> (i & 63) & 1u) != 0 ? wave(i) : 0.0f;
+        std::fill(x + i, x + end, 0.0f);
+        i = end;
       }
     }
   };
