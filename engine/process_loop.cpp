@@ -853,10 +853,11 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
     if (node.ownSends) continue;
     for (int q = 0; q < node.feedCount; ++q) {
       Feed& feed = plan.feeds[node.feeds[q]];
+      if (feed.pending != Pending::Audio || feed.count != 1 || feed.counter != nullptr) continue;
       const int m = feed.channel;
       const Contributor& c = plan.contributors[feed.first];
-      if (feed.pending != Pending::Audio || feed.count != 1 || feed.counter != nullptr || c.value != Value::Product ||
-          plan.producer[c.module] < 0 || engine.state->hasAmountMod[c.module][m][c.slot] != 0) {
+      if (c.value != Value::Product || plan.producer[c.module] < 0 ||
+          engine.state->hasAmountMod[c.module][m][c.slot] != 0) {
         continue;
       }
       schedule::FeedView& view = node.inputs[m].of[static_cast<int>(Pending::Audio)];
