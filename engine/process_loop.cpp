@@ -1481,10 +1481,11 @@ class ReceiveLane {
       const float* v = audio_.values;
       for (int i = i0; i < i1; ++i) x[i] = norm_ * (x[i] + v[i]);
     } else if (ownAudio_ && !othersAudio_) {
-      // One send read from its sender's stream; the chunk's first sample holds what the state left.
+      // One send read from its sender's stream; the chunk's first sample holds what the state left. ownAudioAt
+      // written out past the first sample, so that the loop vectorises.
       int i = i0;
       if (i == 0) {
-        x[0] = norm_ * (x[0] + audio_.values[0]);
+        x[0] = norm_ * (x[0] + ownAudioAt(0));
         i = 1;
       }
       const float* own = ownSamples_;
@@ -2943,10 +2944,11 @@ void prepareInputs(Chunk& chunk, Node& node, int i1) {
   const int from = static_cast<int>(node.gathered - chunk.start);
   if (from >= i1) return;
   for (int q = 0; q < node.feedCount; ++q) {
-    if (chunk.plan.feeds[node.feeds[q]].live) {
-      if (from == 0) gatherFirst(chunk, node.feeds[q]);
-    } else {
-      gather(chunk, node.feeds[q], from, i1);
+    const int f = node.feeds[q];
+    if (!chunk.plan.feeds[f].live) {
+      gather(chunk, f, from, i1);
+    } else if (from == 0) {
+      gatherFirst(chunk, f);
     }
   }
   if (node.kind == NodeKind::DelayRead) {
