@@ -3155,6 +3155,8 @@ SampleStepper* makeStepper(Chunk& chunk, const Node& node, bool delaysKnown, std
 
 // A round that advances no node further than this leaves its loop to the lockstep run.
 constexpr std::int64_t kLockstepAdvance = 8;
+// ... or than this, when the loop left is a DelayLoop.
+constexpr std::int64_t kDelayLoopAdvance = 32;
 
 // The unfinished nodes that an unfinished node waits for (a read half waits for its write half through the line):
 // the loops and what they wait for, without the nodes that only wait for them. In the sample-by-sample loop's
@@ -3232,6 +3234,121 @@ bool feedDone(const Chunk& chunk, const Feed& feed) {
   return true;
 }
 
+// A module and a delay line that feed each other plain audio and nothing else, as a flanger's or a comb filter's
+// loop does: the module takes its source and the line's read of the sample before, the line takes the module's
+// sample. In the lockstep run the three take one loop over the samples, each step written out for this shape: the
+// operations of their lanes, without the lanes' tests and calls. It is cheap enough to take over loops whose rounds
+// advance a few dozen samples.
+class DelayLoop {
+ public:
+  // Whether the lockstep members form the loop: the module first, then the write and read halves of the line, each
+  // on both channels; the read's delays known.
+  static bool fits(const Chunk& chunk, const Node* const* members, const bool* delaysKnown, int count) {
+    if (count != 3) return false;
+    const Node& module = *members[0];
+    const Node& write = *members[1];
+    const Node& read = *members[2];
+    if (module.kind != NodeKind::Module || write.kind != NodeKind::DelayWrite || read.kind != NodeKind::DelayRead ||
+        write.module != read.module ||
+        chunk.program.procType[module.module] != proc::Thru || chunk.channels[module.module] != kChannels ||
+        chunk.channels[write.module] != kChannels) {
+      return false;
+    }
+    for (int m = 0; m < kChannels; ++m) {
+      const TimeInputs time(chunk, read.module, m, read.inputs[m]);
+      if (!delaysKnown[2] && (time.counted() || time.period())) return false;
+      if (!receivesOnly(chunk, module, m, chunk.samples(read.module, m)) ||
+          !receivesOnly(chunk, write, m, chunk.samples(module.module, m) + 1) || !receivesNothing(read, m)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  DelayLoop(const Chunk& chunk, const Node& module, const Node& write, const Node& read, int i0)
+      : chunk_(chunk),
+        readers_{LineRead(chunk, TimeInputs(chunk, read.module, 0, read.inputs[0]), read.module, 0, i0,
+                          chunk.scratch.delays[read.module][0]),
+                 LineRead(chunk, TimeInputs(chunk, read.module, 1, read.inputs[1]), read.module, 1, i0,
+                          chunk.scratch.delays[read.module][1])} {
+    for (int m = 0; m < kChannels; ++m) {
+      Channel& c = channel_[m];
+      c.moduleSource = sourceOf(chunk, module.module, m);
+      c.moduleNorm = chunk.engine.inputNorm[module.module];
+      c.readAmount = *module.inputs[m][Pending::Audio].own[0].amount;
+      c.moduleSamples = chunk.scratch.samples[module.module][m];
+      c.writeSource = sourceOf(chunk, write.module, m);
+      c.writeNorm = chunk.engine.inputNorm[write.module];
+      c.moduleAmount = *write.inputs[m][Pending::Audio].own[0].amount;
+      c.received = chunk.scratch.received[m];
+      c.line = chunk.engine.lineStart[write.module][m];
+      c.readSamples = chunk.scratch.samples[read.module][m];
+    }
+  }
+
+  // Samples [i0, i1) of the three, from the chunk's second sample on (the first starts from what the state holds).
+  void run(int i0, int i1) const {
+    Channel c[kChannels];
+    std::copy_n(channel_, kChannels, c);
+    for (int i = i0; i < i1; ++i) {
+      const std::int64_t write = chunk_.writeAt(chunk_.start + i);
+      for (int m = 0; m < kChannels; ++m) {
+        float x = c[m].moduleSource != nullptr ? c[m].moduleSource[i] : 0.0f;
+        x = c[m].moduleNorm * (x + (0.0f + c[m].readAmount * c[m].readSamples[i - 1]));
+        c[m].moduleSamples[i] = x;
+        float w = c[m].writeSource != nullptr ? c[m].writeSource[i] : 0.0f;
+        w = c[m].writeNorm * (w + (0.0f + c[m].moduleAmount * x));
+        c[m].received[i] = w;
+        c[m].line[write] = w;
+        c[m].readSamples[i] = readers_[m].at(i);
+      }
+    }
+  }
+
+ private:
+  struct Channel {
+    const float* moduleSource;  // null: silence
+    float moduleNorm;
+    float readAmount;
+    float* moduleSamples;
+    const float* writeSource;
+    float writeNorm;
+    float moduleAmount;
+    float* received;
+    float* line;
+    float* readSamples;
+  };
+
+  // Whether the audio a node receives on channel m is one fixed send read live from `sender` (sample i - 1 of it at
+  // sample i) and nothing else reaches the node: no gain, no send amounts.
+  static bool receivesOnly(const Chunk& chunk, const Node& node, int m, const float* sender) {
+    const SourceKind source = sourceKindOf(chunk.program.sourceType[node.module]);
+    if (source != SourceKind::Input && source != SourceKind::Silence) return false;
+    const FeedView& audio = node.inputs[m][Pending::Audio];
+    if (!audio.fed() || audio.ownCount != 1 || audio.feed->count != 1 || audio.own[0].amounts != nullptr ||
+        audio.own[0].scale != nullptr || audio.own[0].x != sender) {
+      return false;
+    }
+    for (int p = 0; p < schedule::kPendingKinds; ++p) {
+      if (p != static_cast<int>(Pending::Audio) && node.inputs[m].of[p].fed()) return false;
+    }
+    return true;
+  }
+
+  static bool receivesNothing(const Node& read, int m) {
+    return !read.inputs[m][Pending::Amount0].fed() && !read.inputs[m][Pending::Amount1].fed();
+  }
+
+  static const float* sourceOf(const Chunk& chunk, int l, int m) {
+    if (sourceKindOf(chunk.program.sourceType[l]) == SourceKind::Silence) return nullptr;
+    return hostAudioOf(chunk.engine, l, m) + chunk.start;
+  }
+
+  const Chunk& chunk_;
+  LineRead readers_[kChannels];
+  Channel channel_[kChannels] = {};
+};
+
 // Runs the member nodes, each from where it stands, to the end of the chunk, one sample of all of them at a time.
 // Each runs on a copy of its node whose feeds from other nodes are read live where they can be; the rest are
 // gathered beforehand when their senders are done, or else sample by sample.
@@ -3246,6 +3363,9 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
   std::int64_t first = end;
   std::int64_t together = chunk.start;
   bool gathering = false;
+  bool gathersAfterFirst = false;  // a feed that is not read live, gathered sample by sample
+  bool delaysKnown[schedule::kMaxNodes];
+  const Node* copies[schedule::kMaxNodes];
   for (int n = 0; n < count; ++n) {
     Node& node = plan.nodes[members[n]];
     Node& copy = chunk.scratch.lockstepNodes[n];
@@ -3267,11 +3387,14 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
           readLive(chunk, feed, copy.inputs[feed.channel].of[static_cast<int>(feed.pending)]);
         } else {
           perSample[n][perSampleCount[n]++] = f;
+          gathersAfterFirst = true;
         }
       }
       node.gathered = end;
     }
     steppers[n] = makeStepper(chunk, copy, sendersDone, chunk.scratch.steppers[n]);
+    delaysKnown[n] = sendersDone;
+    copies[n] = &copy;
     first = std::min(first, node.progress);
     together = std::max(together, node.progress);
     gathering = gathering || perSampleCount[n] > 0;
@@ -3296,7 +3419,13 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
     }
   };
   for (std::int64_t t = first; t < together; ++t) sample(t, std::true_type{}, std::true_type{});
-  if (gathering) {
+  if (!gathersAfterFirst && DelayLoop::fits(chunk, copies, delaysKnown, count)) {
+    std::int64_t t = together;
+    // The chunk's first sample gathers what the loop's feeds start from.
+    if (t == chunk.start) sample(t++, std::false_type{}, std::true_type{});
+    const int i0 = static_cast<int>(t - chunk.start);
+    DelayLoop(chunk, *copies[0], *copies[1], *copies[2], i0).run(i0, chunk.frames);
+  } else if (gathering) {
     for (std::int64_t t = together; t < end; ++t) sample(t, std::false_type{}, std::true_type{});
   } else {
     for (std::int64_t t = together; t < end; ++t) sample(t, std::false_type{}, std::false_type{});
@@ -3306,6 +3435,16 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
     std::destroy_at(steppers[n]);
     plan.nodes[members[n]].progress = end;
   }
+}
+
+// Whether the lockstep members form a DelayLoop as they stand, before the lockstep run.
+bool formsDelayLoop(const Chunk& chunk, const int* members, int count) {
+  if (count != 3) return false;
+  const Plan& plan = chunk.plan;
+  const Node* nodes[] = {&plan.nodes[members[0]], &plan.nodes[members[1]], &plan.nodes[members[2]]};
+  const std::int64_t end = chunk.start + chunk.frames;
+  const bool delaysKnown[] = {false, false, limitOf(plan, *nodes[2], end) == end};
+  return DelayLoop::fits(chunk, nodes, delaysKnown, count);
 }
 
 // Runs every node to the end of the chunk: each goes as far as what it consumes is known, in rounds until all are
@@ -3318,6 +3457,7 @@ void runNodes(Chunk& chunk) {
     plan.nodes[n].gathered = chunk.start;
   }
   bool pending = true;
+  bool mayLoop = true;  // until the loop left is found not to be a DelayLoop
   while (pending) {
     pending = false;
     std::int64_t before[schedule::kMaxNodes];
@@ -3360,6 +3500,14 @@ void runNodes(Chunk& chunk) {
     if (advance <= kLockstepAdvance) {
       int members[schedule::kMaxNodes];
       runLockstep(chunk, members, lockstepMembers(chunk, members));
+    } else if (advance <= kDelayLoopAdvance && mayLoop) {
+      int members[schedule::kMaxNodes];
+      const int count = lockstepMembers(chunk, members);
+      if (formsDelayLoop(chunk, members, count)) {
+        runLockstep(chunk, members, count);
+      } else {
+        mayLoop = false;
+      }
     }
   }
 }

@@ -1053,6 +1053,70 @@ TEST(ScheduleEquivalence, ValuesLeftPendingAreConsumedAsTheSampleLoopDoes) {
   }
 }
 
+// A module and a delay line feeding each other audio, the delay fixed or swept by an LFO (module 0) from zero to
+// twice its time, so that the line is read within a few samples of its write for long stretches.
+struct DelayLoopCase {
+  const char* name;
+  int module;
+  std::int16_t moduleSource;
+  int delay;
+  std::int16_t delaySource;
+  float timeSamples;
+  float lfoHz;           // 0: a fixed delay
+  std::int16_t gainSend;  // what the LFO also sends the module, or send::None
+};
+
+constexpr DelayLoopCase kDelayLoopCases[] = {
+    {"flanger", 1, source::InputStereo, 2, source::None, 30.0f, 6.0f, send::None},
+    {"read a sample or two behind the write", 1, source::InputStereo, 2, source::None, 2.3f, 0.0f, send::None},
+    {"read a few samples behind", 3, source::InputMono, 5, source::None, 20.6f, 0.0f, send::None},
+    {"a silent module, the line with a source", 1, source::None, 4, source::InputLeft, 5.5f, 0.0f, send::None},
+    {"both with sources, swept", 2, source::InputRight, 6, source::InputStereo, 12.0f, 9.0f, send::None},
+    {"the line before the module", 6, source::InputStereo, 1, source::None, 4.2f, 0.0f, send::None},
+    {"a gain sent into the module too", 1, source::InputStereo, 2, source::None, 3.1f, 5.0f, send::AmpBipolar},
+};
+
+ProgramRecord delayLoopProgram(const DelayLoopCase& c) {
+  ProgramRecord r;
+  initProgram(r, kChannels, 44100, kOptionWord, nullptr, nullptr);
+  r.active[0] = 0;
+  r.sourceType[c.module] = c.moduleSource;
+  r.procType[c.module] = proc::Thru;
+  r.sourceType[c.delay] = c.delaySource;
+  r.procType[c.delay] = proc::Delay;
+  r.timeSamples[c.delay] = c.timeSamples;
+  sendTo(r, c.module, 0, c.delay, send::Audio, 0.8f);
+  sendTo(r, c.delay, 0, c.module, send::Audio, -0.9f);
+  for (const int l : {c.module, c.delay}) r.outSend[l][0] = r.outSend[l][1] = 1;
+  if (c.lfoHz > 0.0f) {
+    r.sourceType[0] = source::Sine;
+    r.procType[0] = proc::Thru;
+    r.oscFreq[0] = c.lfoHz;
+    sendTo(r, 0, 0, c.delay, send::DelayTime, 1.0f);
+    if (c.gainSend != send::None) sendTo(r, 0, 1, c.module, c.gainSend, 0.5f);
+    r.outSend[0][0] = r.outSend[0][1] = 0;
+  }
+  return r;
+}
+
+TEST(ScheduleEquivalence, DelayLoopsMatchTheSampleBySampleLoop) {
+  constexpr std::uint32_t kBlocks[] = {1, 700, 2, 1500, 513, 4096, 3};
+  for (const DelayLoopCase& c : kDelayLoopCases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRecord program = delayLoopProgram(c);
+    Random random(11);
+    Rig reference(program, program, 1, false);
+    Rig scheduled(program, program, 1, true);
+    reference.prepare(44100.0f, 4096);
+    scheduled.prepare(44100.0f, 4096);
+    for (const std::uint32_t frames : kBlocks) {
+      const Block block{frames, frames % 2 == 0 ? Input::Noise : Input::Sines, frames != 513, false};
+      ASSERT_EQ(runBlock(random, reference, scheduled, block, 44100.0f), "") << frames << " frames\n" << describe(program);
+    }
+    EXPECT_TRUE(scheduled.engine.scratch->plan.scheduled) << describe(program);
+  }
+}
+
 TEST(ScheduleEquivalence, RandomProgramsMatchTheSampleBySampleLoop) {
   const Reach reach = runCases(0x5c4e0000u, test::scaledCount(600), Style{false},
                                [](Random& random, int) { return randomProgram(random); });
