@@ -68,17 +68,24 @@ inline float consumeTimeModulation(EngineState& state, float timeSamples, int l,
 }
 #endif
 
+// readLine below from the four points one by one. Where the newest of them were written a few samples ago, as in
+// a tight feedback loop, this is the faster form: one wide load of them waits until those writes reach the cache.
+[[gnu::always_inline]] inline float readLinePointwise(const float* line, std::int64_t mask, std::int64_t write,
+                                                      float delay) {
+  const std::int64_t back = pointsBack(delay);
+  const std::int64_t oldest = write - back;
+  return interpolate(line[oldest & mask], line[(oldest + 1) & mask], line[(oldest + 2) & mask],
+                     line[(oldest + 3) & mask], static_cast<float>(back) - delay);
+}
+
 // The line value `delay` samples before the write position.
 [[gnu::always_inline]] inline float readLine(const float* line, std::int64_t mask, std::int64_t write, float delay) {
-  const std::int64_t back = pointsBack(delay);
-  const float d = static_cast<float>(back) - delay;
-  const std::int64_t oldest = write - back;
 #if defined(__SSE2__)
-  const std::int64_t first = oldest & mask;
-  if (first <= mask - 3) return interpolateAcross(_mm_loadu_ps(line + first), d);
+  const std::int64_t back = pointsBack(delay);
+  const std::int64_t first = (write - back) & mask;
+  if (first <= mask - 3) return interpolateAcross(_mm_loadu_ps(line + first), static_cast<float>(back) - delay);
 #endif
-  return interpolate(line[oldest & mask], line[(oldest + 1) & mask], line[(oldest + 2) & mask],
-                     line[(oldest + 3) & mask], d);
+  return readLinePointwise(line, mask, write, delay);
 }
 
 #if defined(__SSE2__)

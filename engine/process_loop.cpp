@@ -3300,7 +3300,7 @@ class DelayLoop {
         w = c[m].writeNorm * (w + (0.0f + c[m].moduleAmount * x));
         c[m].received[i] = w;
         c[m].line[write] = w;
-        c[m].readSamples[i] = readers_[m].at(i);
+        c[m].readSamples[i] = delay::readLinePointwise(c[m].line, chunk_.mask, write, readers_[m].delayAt(i));
       }
     }
   }
