@@ -3280,7 +3280,6 @@ class DelayLoop {
       c.writeSource = sourceOf(chunk, write.module, m);
       c.writeNorm = chunk.engine.inputNorm[write.module];
       c.moduleAmount = *write.inputs[m][Pending::Audio].own[0].amount;
-      c.received = chunk.scratch.received[m];
       c.line = chunk.engine.lineStart[write.module][m];
       c.readSamples = chunk.scratch.samples[read.module][m];
     }
@@ -3298,7 +3297,6 @@ class DelayLoop {
         c[m].moduleSamples[i] = x;
         float w = c[m].writeSource != nullptr ? c[m].writeSource[i] : 0.0f;
         w = c[m].writeNorm * (w + (0.0f + c[m].moduleAmount * x));
-        c[m].received[i] = w;
         c[m].line[write] = w;
         c[m].readSamples[i] = delay::readLinePointwise(c[m].line, chunk_.mask, write, readers_[m].delayAt(i));
       }
@@ -3314,7 +3312,6 @@ class DelayLoop {
     const float* writeSource;
     float writeNorm;
     float moduleAmount;
-    float* received;
     float* line;
     float* readSamples;
   };
