@@ -68,8 +68,8 @@ inline float consumeTimeModulation(EngineState& state, float timeSamples, int l,
 }
 #endif
 
-// readLine below from the four points one by one. Where the newest of them were written a few samples ago, as in
-// a tight feedback loop, this is the faster form: one wide load of them waits until those writes reach the cache.
+// readLine, its four points loaded one by one. Where the newest were written a few samples before, as in a tight
+// feedback loop, this is the faster form: a wide load of them waits until those writes reach the cache.
 [[gnu::always_inline]] inline float readLinePointwise(const float* line, std::int64_t mask, std::int64_t write,
                                                       float delay) {
   const std::int64_t back = pointsBack(delay);

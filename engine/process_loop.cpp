@@ -3258,7 +3258,7 @@ class DelayLoop {
       const TimeInputs time(chunk, read.module, m, read.inputs[m]);
       if (!delaysKnown[2] && (time.counted() || time.period())) return false;
       if (!receivesOnly(chunk, module, m, chunk.samples(read.module, m)) ||
-          !receivesOnly(chunk, write, m, chunk.samples(module.module, m) + 1) || !receivesNothing(read, m)) {
+          !receivesOnly(chunk, write, m, chunk.samples(module.module, m) + 1) || !sendsFixedAmounts(read, m)) {
         return false;
       }
     }
@@ -3332,7 +3332,8 @@ class DelayLoop {
     return true;
   }
 
-  static bool receivesNothing(const Node& read, int m) {
+  // Whether no other module modulates the amounts of the read half's sends.
+  static bool sendsFixedAmounts(const Node& read, int m) {
     return !read.inputs[m][Pending::Amount0].fed() && !read.inputs[m][Pending::Amount1].fed();
   }
 
