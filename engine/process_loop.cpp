@@ -1441,6 +1441,11 @@ class OscillatorLane {
   float lastFrequency_ = 0.0f;
 };
 
+// Whether a value is the usual own send: a fixed amount times one stream's sample before.
+bool readsOneFixedSend(const FeedView& view) {
+  return view.ownCount == 1 && view.own[0].amounts == nullptr && view.own[0].scale == nullptr;
+}
+
 // Steps 2 and 3: audio from other modules, normalised with the module's own source, then the gain.
 class ReceiveLane {
  public:
@@ -1455,7 +1460,7 @@ class ReceiveLane {
         audioFed_(audio_.fed()),
         gainFed_(gain_.fed()) {
     // The usual own send of audio: a fixed amount times the module's previous sample.
-    ownAudio_ = audio_.ownCount == 1 && audio_.own[0].amounts == nullptr && audio_.own[0].scale == nullptr;
+    ownAudio_ = readsOneFixedSend(audio_);
     if (ownAudio_) {
       ownAmount_ = *audio_.own[0].amount;
       ownSamples_ = audio_.own[0].x;
@@ -2920,8 +2925,11 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
   return end;
 }
 
-// A feed read live: the chunk's first sample as gathering leaves it, and nothing gathered after it.
-void gatherFirst(Chunk& chunk, int f) {
+// Gathers feed f for samples [i0, i1). A feed read live has only the chunk's first sample gathered, as gathering
+// leaves it, and nothing after it.
+void gatherFeed(Chunk& chunk, int f, int i0, int i1) {
+  if (!chunk.plan.feeds[f].live) return gather(chunk, f, i0, i1);
+  if (i0 > 0) return;
   gather(chunk, f, 0, 1);
   std::fill(chunk.scratch.values[f] + 1, chunk.scratch.values[f] + chunk.frames, 0.0f);
 }
@@ -2943,14 +2951,7 @@ int runNode(Chunk& chunk, const Node& node, int i0, int i1) {
 void prepareInputs(Chunk& chunk, Node& node, int i1) {
   const int from = static_cast<int>(node.gathered - chunk.start);
   if (from >= i1) return;
-  for (int q = 0; q < node.feedCount; ++q) {
-    const int f = node.feeds[q];
-    if (!chunk.plan.feeds[f].live) {
-      gather(chunk, f, from, i1);
-    } else if (from == 0) {
-      gatherFirst(chunk, f);
-    }
-  }
+  for (int q = 0; q < node.feedCount; ++q) gatherFeed(chunk, node.feeds[q], from, i1);
   if (node.kind == NodeKind::DelayRead) {
     for (int m = 0; m < chunk.channels[node.module]; ++m) {
       const TimeInputs time(chunk, node.module, m, node.inputs[m]);
@@ -3242,8 +3243,8 @@ bool feedDone(const Chunk& chunk, const Feed& feed) {
 class DelayLoop {
  public:
   // Whether the lockstep members form the loop: the module first, then the write and read halves of the line, each
-  // on both channels; the read's delays known.
-  static bool fits(const Chunk& chunk, const Node* const* members, const bool* delaysKnown, int count) {
+  // on both channels; the read's delays known (its senders done).
+  static bool fits(const Chunk& chunk, const Node* const* members, int count) {
     if (count != 3) return false;
     const Node& module = *members[0];
     const Node& write = *members[1];
@@ -3254,9 +3255,10 @@ class DelayLoop {
         chunk.channels[write.module] != kChannels) {
       return false;
     }
+    const bool delaysKnown = limitOf(chunk.plan, read, chunk.start + chunk.frames) == chunk.start + chunk.frames;
     for (int m = 0; m < kChannels; ++m) {
       const TimeInputs time(chunk, read.module, m, read.inputs[m]);
-      if (!delaysKnown[2] && (time.counted() || time.period())) return false;
+      if (!delaysKnown && (time.counted() || time.period())) return false;
       if (!receivesOnly(chunk, module, m, chunk.samples(read.module, m)) ||
           !receivesOnly(chunk, write, m, chunk.samples(module.module, m) + 1) || !sendsFixedAmounts(read, m)) {
         return false;
@@ -3322,10 +3324,7 @@ class DelayLoop {
     const SourceKind source = sourceKindOf(chunk.program.sourceType[node.module]);
     if (source != SourceKind::Input && source != SourceKind::Silence) return false;
     const FeedView& audio = node.inputs[m][Pending::Audio];
-    if (!audio.fed() || audio.ownCount != 1 || audio.feed->count != 1 || audio.own[0].amounts != nullptr ||
-        audio.own[0].scale != nullptr || audio.own[0].x != sender) {
-      return false;
-    }
+    if (!audio.fed() || !readsOneFixedSend(audio) || audio.feed->count != 1 || audio.own[0].x != sender) return false;
     for (int p = 0; p < schedule::kPendingKinds; ++p) {
       if (p != static_cast<int>(Pending::Audio) && node.inputs[m].of[p].fed()) return false;
     }
@@ -3362,7 +3361,6 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
   std::int64_t together = chunk.start;
   bool gathering = false;
   bool gathersAfterFirst = false;  // a feed that is not read live, gathered sample by sample
-  bool delaysKnown[schedule::kMaxNodes];
   const Node* copies[schedule::kMaxNodes];
   for (int n = 0; n < count; ++n) {
     Node& node = plan.nodes[members[n]];
@@ -3391,7 +3389,6 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
       node.gathered = end;
     }
     steppers[n] = makeStepper(chunk, copy, sendersDone, chunk.scratch.steppers[n]);
-    delaysKnown[n] = sendersDone;
     copies[n] = &copy;
     first = std::min(first, node.progress);
     together = std::max(together, node.progress);
@@ -3404,20 +3401,13 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
         if (plan.nodes[members[n]].progress > t) continue;
       }
       if constexpr (decltype(gathered)::value) {
-        for (int q = 0; q < perSampleCount[n]; ++q) {
-          const int f = perSample[n][q];
-          if (!plan.feeds[f].live) {
-            gather(chunk, f, i, i + 1);
-          } else if (i == 0) {
-            gatherFirst(chunk, f);
-          }
-        }
+        for (int q = 0; q < perSampleCount[n]; ++q) gatherFeed(chunk, perSample[n][q], i, i + 1);
       }
       steppers[n]->step(i);
     }
   };
   for (std::int64_t t = first; t < together; ++t) sample(t, std::true_type{}, std::true_type{});
-  if (!gathersAfterFirst && DelayLoop::fits(chunk, copies, delaysKnown, count)) {
+  if (!gathersAfterFirst && DelayLoop::fits(chunk, copies, count)) {
     std::int64_t t = together;
     // The chunk's first sample gathers what the loop's feeds start from.
     if (t == chunk.start) sample(t++, std::false_type{}, std::true_type{});
@@ -3440,9 +3430,7 @@ bool formsDelayLoop(const Chunk& chunk, const int* members, int count) {
   if (count != 3) return false;
   const Plan& plan = chunk.plan;
   const Node* nodes[] = {&plan.nodes[members[0]], &plan.nodes[members[1]], &plan.nodes[members[2]]};
-  const std::int64_t end = chunk.start + chunk.frames;
-  const bool delaysKnown[] = {false, false, limitOf(plan, *nodes[2], end) == end};
-  return DelayLoop::fits(chunk, nodes, delaysKnown, count);
+  return DelayLoop::fits(chunk, nodes, count);
 }
 
 // Runs every node to the end of the chunk: each goes as far as what it consumes is known, in rounds until all are
