@@ -1906,9 +1906,17 @@ struct LanePoints {
 #endif
 }
 
-// delay::readLineFour for kWideRead consecutive samples, with the same checks and the same operations in each lane.
-bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
-                  const delay::PointBounds* bounds) {
+// Where the lanes of a wide read take their points: the oldest frame of each and its weight d = back - delay. They
+// depend on the delays and the write position alone, so lines of one length read at the same delays share them.
+struct WidePositions {
+  WideInts oldest;
+  WideFloats d;
+};
+
+// The positions of delay::readLineFour for kWideRead consecutive samples, with the same checks; false where a lane
+// needs the narrow forms.
+[[gnu::always_inline]] inline bool widePositions(std::int32_t mask, std::int32_t write, const float* delays,
+                                                 const delay::PointBounds* bounds, WidePositions& at) {
   const WideFloats laneDelay = loadLanes(delays);
   if (anyLane(((laneDelay >= 0.0f) & (laneDelay < 1e9f)) == 0)) return false;
   const WideInts back = __builtin_convertvector(laneDelay, WideInts) + 2;
@@ -1921,18 +1929,24 @@ bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, cons
     const WideInts tooOld = (back > bounds->longest) | (back > youngest + bounds->longest);
     if (anyLane(tooNew | tooOld)) return false;
   }
-  const WideFloats d = __builtin_convertvector(back, WideFloats) - laneDelay;
-  const WideInts oldest = (((write + lane) & mask) - back) & mask;
-  if (anyLane(oldest > mask - 3)) return false;
-  const std::int32_t first = oldest[0];
+  at.d = __builtin_convertvector(back, WideFloats) - laneDelay;
+  at.oldest = (((write + lane) & mask) - back) & mask;
+  return !anyLane(at.oldest > mask - 3);
+}
+
+// The interpolation of every lane from the line's points at the positions, as in readLineFour.
+[[gnu::always_inline]] inline void interpolateWide(const float* line, const WidePositions& at, float* out) {
+  const WideInts lane = laneIndices(std::make_index_sequence<kWideRead>{});
+  const std::int32_t first = at.oldest[0];
   LanePoints points;
-  if (anyLane(oldest != first + lane)) {
-    points = transposedPoints(line, oldest);
+  if (anyLane(at.oldest != first + lane)) {
+    points = transposedPoints(line, at.oldest);
   } else {
     // The points of sample k start at first + k: one run of frames serves every lane.
     points = {loadLanes(line + first), loadLanes(line + first + 1), loadLanes(line + first + 2),
               loadLanes(line + first + 3)};
   }
+  const WideFloats d = at.d;
   const WideFloats d1 = d - 1.0f;
   const WideFloats d2 = d - 2.0f;
   const WideFloats d3 = d - 3.0f;
@@ -1944,6 +1958,14 @@ bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, cons
   const WideFloats t3 = points.s3 * d * d1 * d2 * delay::kSixth;
   const WideFloats result = t0 + t1 - t2 + t3;
   std::memcpy(out, &result, sizeof result);
+}
+
+// delay::readLineFour for kWideRead consecutive samples.
+bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
+                  const delay::PointBounds* bounds) {
+  WidePositions at;
+  if (!widePositions(mask, write, delays, bounds, at)) return false;
+  interpolateWide(line, at, out);
   return true;
 }
 #endif
@@ -1995,6 +2017,34 @@ class LineRead {
     } else {
       readUntil(out, i0, i1, -1);
     }
+  }
+
+  // Whether another channel's read takes the same delays at every sample of [i0, i1), bit for bit.
+  bool sameDelays(const LineRead& other, int i0, int i1) const {
+    return !fixed_ && !other.fixed_ &&
+           std::memcmp(delays_ + i0, other.delays_ + i0, static_cast<std::size_t>(i1 - i0) * sizeof(float)) == 0;
+  }
+
+  // read, and other's read at the same delays (see sameDelays) into otherOut: where a wide read serves, the lanes'
+  // positions are worked out once for both lines.
+  void readBoth(const LineRead& other, float* out, float* otherOut, int i0, int i1) const {
+    int i = i0;
+#if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
+    const auto mask = static_cast<std::int32_t>(chunk_.mask);
+    for (; i + kWideRead <= i1; i += kWideRead) {
+      WidePositions positions;
+      if (widePositions(mask, static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i)), delays_ + i, nullptr,
+                        positions)) {
+        interpolateWide(line_, positions, out + i);
+        interpolateWide(other.line_, positions, otherOut + i);
+      } else {
+        readUntil(out, i, i + kWideRead, -1);
+        other.readUntil(otherOut, i, i + kWideRead, -1);
+      }
+    }
+#endif
+    readUntil(out, i, i1, -1);
+    other.readUntil(otherOut, i, i1, -1);
   }
 
   // Sample i, whatever the line holds.
@@ -2089,10 +2139,35 @@ class DelayLane {
     line_[write] = x_[i];
     x_[i] = delay::readLine(line_, chunk_.mask, write, time_.timeSamples() + time_.modulation(i));
   }
-  void pass(int i0, int i1) const {
+  void pass(int i0, int i1) const { passReading(reader(i0, i1), i0, i1); }
+  // Both channels: where they read at the same delays (a stereo module whose time comes from one mono sender),
+  // the reads share their positions.
+  template <int Channels>
+  static void passTogether(DelayLane* const* lanes, int i0, int i1) {
+    static_assert(Channels == 2);
+    const DelayLane& first = *lanes[0];
+    const DelayLane& second = *lanes[1];
+    const LineRead firstReader = first.reader(i0, i1);
+    const LineRead secondReader = second.reader(i0, i1);
+    if (!firstReader.sameDelays(secondReader, i0, i1) || !firstReader.readableAfterWriting(i0, i1)) {
+      first.passReading(firstReader, i0, i1);
+      second.passReading(secondReader, i0, i1);
+      return;
+    }
+    writeLine(first.line_, first.chunk_, first.x_, i0, i1);
+    writeLine(second.line_, second.chunk_, second.x_, i0, i1);
+    firstReader.readBoth(secondReader, first.x_, second.x_, i0, i1);
+  }
+  void finish(int) { time_.finish(false); }
+
+ private:
+  // The read of [i0, i1), with the delays of a modulated line worked out.
+  LineRead reader(int i0, int i1) const {
     float* delays = chunk_.scratch.delays[l_][m_];
     if (time_.counted() || time_.period()) time_.delays(i0, i1, delays);
-    const LineRead reader(chunk_, time_, l_, m_, i0, delays);
+    return LineRead(chunk_, time_, l_, m_, i0, delays);
+  }
+  void passReading(const LineRead& reader, int i0, int i1) const {
     if (!reader.readableAfterWriting(i0, i1)) {
       for (int i = i0; i < i1; ++i) (*this)(i);
       return;
@@ -2100,9 +2175,7 @@ class DelayLane {
     writeLine(line_, chunk_, x_, i0, i1);
     reader.read(x_, i0, i1);
   }
-  void finish(int) { time_.finish(false); }
 
- private:
   Chunk& chunk_;
   int l_;
   int m_;

@@ -267,7 +267,8 @@ TEST_F(DelayHoldTest, SampleHoldKeepsEachValueForItsCountdown) {
 }
 
 // The process loop reads a modulated line a vector of samples at a time (as wide as its build allows) where every
-// sample of the vector passes the read's checks, and sample by sample where one does not. A delay swept by a sine
+// sample of the vector passes the read's checks, and sample by sample where one does not; a stereo delay whose
+// channels read at the same delays works out the vector's positions once for both lines. A delay swept by a sine
 // across those checks must read what the sample-by-sample loop reads, on every build of the loop.
 struct SweptDelay {
   const char* name;
