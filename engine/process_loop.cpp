@@ -1775,6 +1775,20 @@ class TimeInputs {
       for (int i = i0; i < i1; ++i) out[i] = ts + (0.0f + p[i]);
     }
   }
+  // Whether delays() gives other's delays at [i0, i1): the same time and the same values read, bit for bit, with
+  // none of the module's own sends (whose values come from each channel's own stream).
+  bool sameDelaysAs(const TimeInputs& other, int i0, int i1) const {
+    const auto count = static_cast<std::size_t>(i1 - i0);
+    auto same = [&](const float* a, const float* b) { return std::memcmp(a + i0, b + i0, count * sizeof(float)) == 0; };
+    auto sameFeed = [&](const FeedView& a, const FeedView& b) {
+      if (a.fed() != b.fed()) return false;
+      return !a.fed() || (a.ownCount == 0 && b.ownCount == 0 && same(a.values, b.values));
+    };
+    return sameBits(timeSamples_, other.timeSamples_) && lfoSource_ == other.lfoSource_ &&
+           hasRelative_ == other.hasRelative_ && hasPeriod_ == other.hasPeriod_ &&
+           (!hasRelative_ || sameFeed(relative_, other.relative_)) && (!hasPeriod_ || sameFeed(period_, other.period_)) &&
+           (!lfoSource_ || same(lfo_, other.lfo_));
+  }
   // After the last sample: consumed where a sender counts, and zeroed where the processor dropped them.
   void finish(bool dropped) const {
     if (hasRelative_ || dropped) state_.delayTimeMod[l_][m_] = 0.0f;
@@ -2019,13 +2033,11 @@ class LineRead {
     }
   }
 
-  // Whether another channel's read takes the same delays at every sample of [i0, i1), bit for bit.
-  bool sameDelays(const LineRead& other, int i0, int i1) const {
-    return !fixed_ && !other.fixed_ &&
-           std::memcmp(delays_ + i0, other.delays_ + i0, static_cast<std::size_t>(i1 - i0) * sizeof(float)) == 0;
-  }
+  // Whether the delay is read from `delays` sample by sample rather than fixed.
+  bool modulated() const { return !fixed_; }
+  const float* delays() const { return delays_; }
 
-  // read, and other's read at the same delays (see sameDelays) into otherOut: where a wide read serves, the lanes'
+  // read, and other's read of its line at the same delays into otherOut: where a wide read serves, the lanes'
   // positions are worked out once for both lines.
   void readBoth(const LineRead& other, float* out, float* otherOut, int i0, int i1) const {
     int i = i0;
@@ -2141,19 +2153,20 @@ class DelayLane {
   }
   void pass(int i0, int i1) const { passReading(reader(i0, i1), i0, i1); }
   // Both channels: where they read at the same delays (a stereo module whose time comes from one mono sender),
-  // the reads share their positions.
+  // the second takes the first one's delays and the reads share their positions.
   template <int Channels>
   static void passTogether(DelayLane* const* lanes, int i0, int i1) {
     static_assert(Channels == 2);
     const DelayLane& first = *lanes[0];
     const DelayLane& second = *lanes[1];
     const LineRead firstReader = first.reader(i0, i1);
-    const LineRead secondReader = second.reader(i0, i1);
-    if (!firstReader.sameDelays(secondReader, i0, i1) || !firstReader.readableAfterWriting(i0, i1)) {
+    if (!firstReader.modulated() || !first.time_.sameDelaysAs(second.time_, i0, i1) ||
+        !firstReader.readableAfterWriting(i0, i1)) {
       first.passReading(firstReader, i0, i1);
-      second.passReading(secondReader, i0, i1);
+      second.pass(i0, i1);
       return;
     }
+    const LineRead secondReader(second.chunk_, second.time_, second.l_, second.m_, i0, firstReader.delays());
     writeLine(first.line_, first.chunk_, first.x_, i0, i1);
     writeLine(second.line_, second.chunk_, second.x_, i0, i1);
     firstReader.readBoth(secondReader, first.x_, second.x_, i0, i1);
