@@ -2037,26 +2037,31 @@ class LineRead {
   bool modulated() const { return !fixed_; }
   const float* delays() const { return delays_; }
 
-  // read, and other's read of its line at the same delays into otherOut: where a wide read serves, the lanes'
-  // positions are worked out once for both lines.
-  void readBoth(const LineRead& other, float* out, float* otherOut, int i0, int i1) const {
+  // readUntil, and other's readUntil of its line at the same delays into otherOut (which reads as far): where a wide
+  // read serves, the lanes' positions are worked out once for both lines.
+  int readBothUntil(const LineRead& other, float* out, float* otherOut, int i0, int i1, std::int64_t written) const {
     int i = i0;
 #if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
     const auto mask = static_cast<std::int32_t>(chunk_.mask);
+    const auto late = static_cast<std::int32_t>(written - chunk_.start);
+    const auto longest = static_cast<std::int32_t>(chunk_.engine.lineLength - 1);
     for (; i + kWideRead <= i1; i += kWideRead) {
+      const delay::PointBounds bounds{i - late + 1, longest};
+      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
       WidePositions positions;
-      if (widePositions(mask, static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i)), delays_ + i, nullptr,
-                        positions)) {
+      if (widePositions(mask, write, delays_ + i, written < 0 ? nullptr : &bounds, positions)) {
         interpolateWide(line_, positions, out + i);
         interpolateWide(other.line_, positions, otherOut + i);
-      } else {
-        readUntil(out, i, i + kWideRead, -1);
-        other.readUntil(otherOut, i, i + kWideRead, -1);
+        continue;
       }
+      const int end = readUntil(out, i, i + kWideRead, written);
+      other.readUntil(otherOut, i, end, written);
+      if (end < i + kWideRead) return end;
     }
 #endif
-    readUntil(out, i, i1, -1);
-    other.readUntil(otherOut, i, i1, -1);
+    const int end = readUntil(out, i, i1, written);
+    other.readUntil(otherOut, i, end, written);
+    return end;
   }
 
   // Sample i, whatever the line holds.
@@ -2169,7 +2174,7 @@ class DelayLane {
     const LineRead secondReader(second.chunk_, second.time_, second.l_, second.m_, i0, firstReader.delays());
     writeLine(first.line_, first.chunk_, first.x_, i0, i1);
     writeLine(second.line_, second.chunk_, second.x_, i0, i1);
-    firstReader.readBoth(secondReader, first.x_, second.x_, i0, i1);
+    firstReader.readBothUntil(secondReader, first.x_, second.x_, i0, i1, -1);
   }
   void finish(int) { time_.finish(false); }
 
@@ -3000,7 +3005,12 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
                                        LineRead(chunk, times[1], l, 1, i0, chunk.scratch.delays[l][1])};
   // The second channel reads no further than the first could; what the first read beyond is read again later.
   int end = i1;
-  for (int m = 0; m < channels; ++m) end = readers[m].readUntil(chunk.scratch.samples[l][m], i0, end, written);
+  if (channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1)) {
+    end = readers[0].readBothUntil(readers[1], chunk.scratch.samples[l][0], chunk.scratch.samples[l][1], i0, i1,
+                                   written);
+  } else {
+    for (int m = 0; m < channels; ++m) end = readers[m].readUntil(chunk.scratch.samples[l][m], i0, end, written);
+  }
   if (end == i0) return i0;
   for (int m = 0; m < channels; ++m) {
     AmountLane amounts(chunk, l, m, nullptr, node.inputs[m]);
