@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,16 +48,28 @@ bool pinProperties(vst::Int32 index, vst::VstPinProperties* properties, const ch
 }
 
 // Some settings are unstable (a resonance fed back through itself grows without bound) and overflow after a while.
-// The host gets silence in place of infinities and NaN, which would spread through its mix. The test is by bits and
-// without early exits, so that it vectorises.
+// The host gets silence in place of infinities and NaN, which would spread through its mix.
 bool isNonNumber(float x) {
   return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) == 0x7F800000u;
 }
 
+// x - x is NaN exactly where x is infinite or NaN, and a sum with a NaN in it stays NaN. The sums run side by side
+// in vector lanes, none waiting for another.
+bool anyNonNumber(const float* samples, vst::Int32 count) {
+  constexpr int kLanes = 16;
+  float sums[kLanes] = {};
+  vst::Int32 i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) sums[k] += samples[i + k] - samples[i + k];
+  }
+  float sum = 0.0f;
+  for (; i < count; ++i) sum += samples[i] - samples[i];
+  for (const float lane : sums) sum += lane;
+  return std::isnan(sum);
+}
+
 void silenceNonNumbers(float* samples, vst::Int32 count) {
-  unsigned found = 0;
-  for (vst::Int32 i = 0; i < count; ++i) found |= isNonNumber(samples[i]) ? 1u : 0u;
-  if (found == 0) return;
+  if (!anyNonNumber(samples, count)) return;
   for (vst::Int32 i = 0; i < count; ++i) {
     if (isNonNumber(samples[i])) samples[i] = 0.0f;
   }
