@@ -3,9 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -147,6 +149,19 @@ constexpr double kSineError = 1e-14;
   return static_cast<float>(y - margin) != static_cast<float>(y + margin);
 }
 
+// For each byte of bits, the places (0 to 7) of its set bits from the lowest up, one per byte of the word from its
+// lowest byte; the bytes left over hold 0.
+inline constexpr auto kSetBitPlaces = [] {
+  std::array<std::uint64_t, 256> places{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    int n = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      if ((bits >> k & 1u) != 0) places[bits] |= std::uint64_t{k} << (8 * n++);
+    }
+  }
+  return places;
+}();
+
 // out[i] = std::sin(phase[i]), the same floats, for `count` phases (out may be phase). Where 16 phases in [0, 2 pi)
 // step evenly by a small d (a plain oscillator's run), sin(x0 + j d) = sin x0 cos jd + cos x0 sin jd takes the precise
 // sine and cosine of each run's first phase, all computed first, and a table per step; the rest go to std::sin.
@@ -163,9 +178,15 @@ constexpr double kSineError = 1e-14;
   float firstPhase[kRunsAtOnce] = {};
   double firstSine[kRunsAtOnce];
   double firstCosine[kRunsAtOnce];
+  // The block's phases, and the places of those whose sines are left to std::sin, taken after the block so that
+  // the runs go on without waiting to learn whether they have any (eight places to spare for a word's writes).
+  float blockPhase[kRun * kRunsAtOnce];
+  std::uint8_t left[kRun * kRunsAtOnce + 8];
   int i = 0;
   while (count - i >= kRun) {
     const int runs = std::min(kRunsAtOnce, (count - i) / kRun);
+    const int blockStart = i;
+    int leftCount = 0;
     for (int b = 0; b < runs; ++b) firstPhase[b] = phase[i + b * kRun];
     for (int b = 0; b < kRunsAtOnce; ++b) preciseSineCosine(firstPhase[b], firstSine[b], firstCosine[b]);
     for (int b = 0; b < runs; ++b, i += kRun) {
@@ -185,7 +206,7 @@ constexpr double kSineError = 1e-14;
       }
       const double s0 = firstSine[b];
       const double c0 = firstCosine[b];
-      float phases[kRun];
+      float* phases = blockPhase + (i - blockStart);
       std::copy(phase + i, phase + i + kRun, phases);
       std::uint32_t doubtful = 0;
       for (int j = 0; j < kRun; ++j) {
@@ -194,11 +215,16 @@ constexpr double kSineError = 1e-14;
         doubtful |=
             static_cast<std::uint32_t>((static_cast<double>(phases[j]) != x0 + table.offset[j]) | sineInDoubt(y)) << j;
       }
-      for (; doubtful != 0; doubtful &= doubtful - 1) {
-        const int j = std::countr_zero(doubtful);
-        out[i + j] = std::sin(phases[j]);
+      // The places of a byte of flags, offset to the run's place in the block (at most 255, so no byte carries).
+      for (int k = 0; k < kRun; k += 8) {
+        const unsigned bits = doubtful >> k & 0xFFu;
+        const std::uint64_t places =
+            kSetBitPlaces[bits] + static_cast<std::uint64_t>(i - blockStart + k) * 0x0101010101010101u;
+        std::memcpy(left + leftCount, &places, sizeof places);
+        leftCount += std::popcount(bits);
       }
     }
+    for (int q = 0; q < leftCount; ++q) out[blockStart + left[q]] = std::sin(blockPhase[left[q]]);
   }
   for (; i < count; ++i) out[i] = std::sin(phase[i]);
 }
