@@ -3021,13 +3021,11 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
   return end;
 }
 
-// Gathers feed f for samples [i0, i1). A feed read live has only the chunk's first sample gathered, as gathering
-// leaves it, and nothing after it.
+// Gathers feed f for samples [i0, i1). A feed read live has only the chunk's first sample gathered: after it, its
+// one receiver reads the sender's stream alone (the usual own send, which nothing else reaches), never the values.
 void gatherFeed(Chunk& chunk, int f, int i0, int i1) {
   if (!chunk.plan.feeds[f].live) return gather(chunk, f, i0, i1);
-  if (i0 > 0) return;
-  gather(chunk, f, 0, 1);
-  std::fill(chunk.scratch.values[f] + 1, chunk.scratch.values[f] + chunk.frames, 0.0f);
+  if (i0 == 0) gather(chunk, f, 0, 1);
 }
 
 // Runs a node over samples [i0, i1) of the chunk; answers how far it got.
