@@ -1786,8 +1786,8 @@ class TimeInputs {
     };
     return sameBits(timeSamples_, other.timeSamples_) && lfoSource_ == other.lfoSource_ &&
            hasRelative_ == other.hasRelative_ && hasPeriod_ == other.hasPeriod_ &&
-           (!hasRelative_ || sameFeed(relative_, other.relative_)) && (!hasPeriod_ || sameFeed(period_, other.period_)) &&
-           (!lfoSource_ || same(lfo_, other.lfo_));
+           (!hasRelative_ || sameFeed(relative_, other.relative_)) &&
+           (!hasPeriod_ || sameFeed(period_, other.period_)) && (!lfoSource_ || same(lfo_, other.lfo_));
   }
   // After the last sample: consumed where a sender counts, and zeroed where the processor dropped them.
   void finish(bool dropped) const {
