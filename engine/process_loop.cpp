@@ -2043,13 +2043,10 @@ class LineRead {
     int i = i0;
 #if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
     const auto mask = static_cast<std::int32_t>(chunk_.mask);
-    const auto late = static_cast<std::int32_t>(written - chunk_.start);
-    const auto longest = static_cast<std::int32_t>(chunk_.engine.lineLength - 1);
     for (; i + kWideRead <= i1; i += kWideRead) {
-      const delay::PointBounds bounds{i - late + 1, longest};
-      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
+      const delay::PointBounds bounds = boundsFrom(i, written);
       WidePositions positions;
-      if (widePositions(mask, write, delays_ + i, written < 0 ? nullptr : &bounds, positions)) {
+      if (widePositions(mask, writeOf(i), delays_ + i, written < 0 ? nullptr : &bounds, positions)) {
         interpolateWide(line_, positions, out + i);
         interpolateWide(other.line_, positions, otherOut + i);
         continue;
@@ -2082,14 +2079,13 @@ class LineRead {
     int i = i0;
 #if defined(__SSE2__)
     const auto mask = static_cast<std::int32_t>(chunk_.mask);
-    const auto late = static_cast<std::int32_t>(written - chunk_.start);  // the first sample not yet written
 #if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
     int narrowUntil = i;  // the end of samples a wide read turned down, which are read four at a time
 #endif
     for (; i + 4 <= i1; i += 4) {
-      const delay::PointBounds bounds{i - late + 1, static_cast<std::int32_t>(length - 1)};
+      const delay::PointBounds bounds = boundsFrom(i, written);
       const delay::PointBounds* checked = written < 0 ? nullptr : &bounds;
-      const auto write = static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
+      const std::int32_t write = writeOf(i);
 #if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
       if (i >= narrowUntil && i + kWideRead <= i1) {
         if (readLineWide(line_, mask, write, delays_ + i, out + i, checked)) {
@@ -2114,6 +2110,16 @@ class LineRead {
   }
 
  private:
+  // The line's write position at sample i.
+  std::int32_t writeOf(int i) const { return static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i)); }
+
+  // How far back the points of the samples from i on may lie with the line written up to (not including) sample
+  // `written`, for the vector reads' checks.
+  delay::PointBounds boundsFrom(int i, std::int64_t written) const {
+    const auto late = static_cast<std::int32_t>(written - chunk_.start);  // the first sample not yet written
+    return {i - late + 1, static_cast<std::int32_t>(chunk_.engine.lineLength - 1)};
+  }
+
   // One delay: the four points of consecutive samples are consecutive frames, read along the line between wraps.
   void readFixed(float* out, int i0, int i1) const {
     const std::int64_t back = delay::pointsBack(fixedDelay_);
