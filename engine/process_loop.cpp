@@ -2039,6 +2039,7 @@ class LineRead {
 
   // readUntil, and other's readUntil of its line at the same delays into otherOut (which reads as far): where a wide
   // read serves, the lanes' positions are worked out once for both lines.
+  template <bool kFoursOnly = false>
   int readBothUntil(const LineRead& other, float* out, float* otherOut, int i0, int i1, std::int64_t written) const {
     int i = i0;
 #if defined(LUMO_PROCESS_LOOP_AVX512) || defined(LUMO_PROCESS_LOOP_AVX2)
@@ -2051,13 +2052,13 @@ class LineRead {
         interpolateWide(other.line_, positions, otherOut + i);
         continue;
       }
-      const int end = readUntil(out, i, i + kWideRead, written);
-      other.readUntil(otherOut, i, end, written);
+      const int end = readUntil<kFoursOnly>(out, i, i + kWideRead, written);
+      other.readUntil<kFoursOnly>(otherOut, i, end, written);
       if (end < i + kWideRead) return end;
     }
 #endif
-    const int end = readUntil(out, i, i1, written);
-    other.readUntil(otherOut, i, end, written);
+    const int end = readUntil<kFoursOnly>(out, i, i1, written);
+    other.readUntil<kFoursOnly>(otherOut, i, end, written);
     return end;
   }
 
@@ -2067,7 +2068,9 @@ class LineRead {
   }
 
   // Reads samples from i0 on while the line as written up to sample `written` serves them (every sample when
-  // `written` is negative); answers where it stopped.
+  // `written` is negative); answers where it stopped. kFoursOnly stops a modulated read at the first four samples
+  // that the vector reads turn down, rather than going on sample by sample.
+  template <bool kFoursOnly = false>
   int readUntil(float* out, int i0, int i1, std::int64_t written) const {
     if (fixed_) {
       const int end = written < 0 ? i1 : readableUntil(i0, i1, written);
@@ -2096,12 +2099,14 @@ class LineRead {
       }
 #endif
       if (delay::readLineFour(line_, mask, write, delays_ + i, out + i, checked)) continue;
+      if constexpr (kFoursOnly) return i;
       for (int k = i; k < i + 4; ++k) {
         if (!readable(k)) return k;
         out[k] = at(k);
       }
     }
 #endif
+    if constexpr (kFoursOnly) return i;
     for (; i < i1; ++i) {
       if (!readable(i)) return i;
       out[i] = at(i);
@@ -3254,10 +3259,9 @@ SampleStepper* makeStepper(Chunk& chunk, const Node& node, bool delaysKnown, std
   return made;
 }
 
-// A round that advances no node further than this leaves its loop to the lockstep run.
+// A round that advances no node further than this leaves its loop to the lockstep run, as does any round when the
+// loop left is a DelayLoop.
 constexpr std::int64_t kLockstepAdvance = 8;
-// ... or than this, when the loop left is a DelayLoop.
-constexpr std::int64_t kDelayLoopAdvance = 32;
 
 // The unfinished nodes that an unfinished node waits for (a read half waits for its write half through the line):
 // the loops and what they wait for, without the nodes that only wait for them. In the sample-by-sample loop's
@@ -3338,8 +3342,8 @@ bool feedDone(const Chunk& chunk, const Feed& feed) {
 // A module and a delay line that feed each other plain audio and nothing else, as a flanger's or a comb filter's
 // loop does: the module takes its source and the line's read of the sample before, the line takes the module's
 // sample. In the lockstep run the three take one loop over the samples, each step written out for this shape: the
-// operations of their lanes, without the lanes' tests and calls. It is cheap enough to take over loops whose rounds
-// advance a few dozen samples.
+// operations of their lanes, without the lanes' tests and calls. It takes over the loop whatever its delay: cheaper
+// than rounds that advance a few dozen samples, and as cheap as longer ones.
 class DelayLoop {
  public:
   // Whether the lockstep members form the loop: the module first, then the write and read halves of the line, each
@@ -3385,27 +3389,35 @@ class DelayLoop {
       c.line = chunk.engine.lineStart[write.module][m];
       c.readSamples = chunk.scratch.samples[read.module][m];
     }
+    sameDelays_ = readers_[0].modulated() && TimeInputs(chunk, read.module, 0, read.inputs[0])
+                                                 .sameDelaysAs(TimeInputs(chunk, read.module, 1, read.inputs[1]), i0,
+                                                               chunk.frames);
   }
 
   // Samples [i0, i1) of the three, from the chunk's second sample on (the first starts from what the state holds).
+  // Where the line as written before a stretch of samples serves all their reads (a delay of more than a few
+  // samples), the stretch is read first and then taken as a block; a shorter delay's reads wait on the writes just
+  // before them, sample by sample.
   void run(int i0, int i1) const {
     Channel c[kChannels];
     std::copy_n(channel_, kChannels, c);
-    for (int i = i0; i < i1; ++i) {
-      const std::int64_t write = chunk_.writeAt(chunk_.start + i);
-      for (int m = 0; m < kChannels; ++m) {
-        float x = c[m].moduleSource != nullptr ? c[m].moduleSource[i] : 0.0f;
-        x = c[m].moduleNorm * (x + (0.0f + c[m].readAmount * c[m].readSamples[i - 1]));
-        c[m].moduleSamples[i] = x;
-        float w = c[m].writeSource != nullptr ? c[m].writeSource[i] : 0.0f;
-        w = c[m].writeNorm * (w + (0.0f + c[m].moduleAmount * x));
-        c[m].line[write] = w;
-        c[m].readSamples[i] = delay::readLinePointwise(c[m].line, chunk_.mask, write, readers_[m].delayAt(i));
+    int i = i0;
+    while (i < i1) {
+      const int end = readAhead(i, i1);
+      if (end - i >= kShortestStretch) {
+        for (Channel& channel : c) runStretch(channel, i, end);
+        i = end;
+        continue;
       }
+      for (const int stop = std::min(i1, i + kSampleSteps); i < stop; ++i) step(c, i);
     }
   }
 
  private:
+  // A stretch shorter than this is left to the sample steps, and they take this many before the next try.
+  static constexpr int kShortestStretch = 4;
+  static constexpr int kSampleSteps = 16;
+
   struct Channel {
     const float* moduleSource;  // null: silence
     float moduleNorm;
@@ -3441,9 +3453,50 @@ class DelayLoop {
     return hostAudioOf(chunk.engine, l, m) + chunk.start;
   }
 
+  // Sample i of the three on both channels, as the sample loop takes it.
+  void step(Channel* c, int i) const {
+    const std::int64_t write = chunk_.writeAt(chunk_.start + i);
+    for (int m = 0; m < kChannels; ++m) {
+      float x = c[m].moduleSource != nullptr ? c[m].moduleSource[i] : 0.0f;
+      x = c[m].moduleNorm * (x + (0.0f + c[m].readAmount * c[m].readSamples[i - 1]));
+      c[m].moduleSamples[i] = x;
+      float w = c[m].writeSource != nullptr ? c[m].writeSource[i] : 0.0f;
+      w = c[m].writeNorm * (w + (0.0f + c[m].moduleAmount * x));
+      c[m].line[write] = w;
+      c[m].readSamples[i] = delay::readLinePointwise(c[m].line, chunk_.mask, write, readers_[m].delayAt(i));
+    }
+  }
+
+  // Reads the samples from i on that the line as written before sample i serves, as far as the vector reads take
+  // them; answers where they end.
+  int readAhead(int i, int i1) const {
+    const std::int64_t written = chunk_.start + i;
+    if (sameDelays_) {
+      return readers_[0].readBothUntil<true>(readers_[1], channel_[0].readSamples, channel_[1].readSamples, i, i1,
+                                             written);
+    }
+    int end = i1;
+    for (int m = 0; m < kChannels; ++m) end = readers_[m].readUntil<true>(channel_[m].readSamples, i, end, written);
+    return end;
+  }
+
+  // The module and the write of samples [i0, i1) on one channel, whose reads are done.
+  void runStretch(const Channel& c, int i0, int i1) const {
+    float written[schedule::kChunkFrames];
+    const float* moduleSource = c.moduleSource != nullptr ? c.moduleSource : kNothingGathered;
+    const float* writeSource = c.writeSource != nullptr ? c.writeSource : kNothingGathered;
+    for (int i = i0; i < i1; ++i) {
+      const float x = c.moduleNorm * (moduleSource[i] + (0.0f + c.readAmount * c.readSamples[i - 1]));
+      c.moduleSamples[i] = x;
+      written[i] = c.writeNorm * (writeSource[i] + (0.0f + c.moduleAmount * x));
+    }
+    writeLine(c.line, chunk_, written, i0, i1);
+  }
+
   const Chunk& chunk_;
   LineRead readers_[kChannels];
   Channel channel_[kChannels] = {};
+  bool sameDelays_ = false;  // both channels read at the same delays: the reads share their positions
 };
 
 // Runs the member nodes, each from where it stands, to the end of the chunk, one sample of all of them at a time.
@@ -3461,7 +3514,7 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
   std::int64_t together = chunk.start;
   bool gathering = false;
   bool gathersAfterFirst = false;  // a feed that is not read live, gathered sample by sample
-  const Node* copies[schedule::kMaxNodes];
+  const Node* copies[schedule::kMaxNodes] = {};
   for (int n = 0; n < count; ++n) {
     Node& node = plan.nodes[members[n]];
     Node& copy = chunk.scratch.lockstepNodes[n];
@@ -3586,7 +3639,7 @@ void runNodes(Chunk& chunk) {
     if (advance <= kLockstepAdvance) {
       int members[schedule::kMaxNodes];
       runLockstep(chunk, members, lockstepMembers(chunk, members));
-    } else if (advance <= kDelayLoopAdvance && mayLoop) {
+    } else if (mayLoop) {
       int members[schedule::kMaxNodes];
       const int count = lockstepMembers(chunk, members);
       if (formsDelayLoop(chunk, members, count)) {
