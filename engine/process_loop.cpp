@@ -1681,9 +1681,7 @@ class FilterLane {
       x[n] = lanes[n]->x_;
     }
     for (int i = i0; i < i1; ++i) {
-      if (filter::recomputeDue(countdown)) {
-        for (int n = 0; n < N; ++n) c[n] = lanes[n]->recomputed(i);
-      }
+      if (filter::recomputeDue(countdown)) recomputeAll(lanes, N, i, c);
       for (int n = 0; n < N; ++n) x[n][i] = filter::resonate<Type>(c[n], y1[n], y2[n], x[n][i]);
     }
     for (int n = 0; n < N; ++n) {
@@ -1709,11 +1707,37 @@ class FilterLane {
  private:
   bool modulated() const { return freqMod_.fed() || tracked_.fed() || qMod_.fed(); }
 
-  [[gnu::noinline]] filter::Coefficients recomputed(int i) const {
+  // What the coefficients are computed from at sample i.
+  struct Arguments {
+    std::int16_t type;
+    float frequency;
+    float q;
+    float invSr;
+    bool same(const Arguments& other) const {
+      return type == other.type && sameBits(frequency, other.frequency) && sameBits(q, other.q) &&
+             sameBits(invSr, other.invSr);
+    }
+    filter::Coefficients coefficients() const { return filter::coefficients(type, frequency, q, invSr); }
+  };
+
+  Arguments argumentsAt(int i) const {
     const bool tracked = tracked_.counted(i);
     const float f =
         filter::centreFrequency(tracked, tracked ? tracked_.value(i) : 0.0f, frequency_, freqMod_.valueOr(i, 0.0f));
-    return filter::coefficients(type_, f, q_ + qMod_.valueOr(i, 0.0f), invSr_);
+    return {type_, f, q_ + qMod_.valueOr(i, 0.0f), invSr_};
+  }
+
+  [[gnu::noinline]] filter::Coefficients recomputed(int i) const { return argumentsAt(i).coefficients(); }
+
+  // The coefficients of several lanes at sample i; lanes modulated alike (a stereo filter swept by a mono sender)
+  // take the first one's rather than computing the same again.
+  [[gnu::noinline]] static void recomputeAll(FilterLane* const* lanes, int count, int i, filter::Coefficients* c) {
+    const Arguments first = lanes[0]->argumentsAt(i);
+    c[0] = first.coefficients();
+    for (int n = 1; n < count; ++n) {
+      const Arguments own = lanes[n]->argumentsAt(i);
+      c[n] = own.same(first) ? c[0] : own.coefficients();
+    }
   }
 
   Chunk& chunk_;
