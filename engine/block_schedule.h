@@ -199,7 +199,7 @@ struct ScheduleScratch {
   float filterSources[schedule::kChunkFrames][kModules * kChannels];  // self-fed filters' sources, sample by sample
   // The samples of the chunk (a bit each) that the recompute readers of a module read, see Plan::recomputeReaders.
   std::uint64_t recomputeReads[kModules][schedule::kChunkFrames / 64];
-  schedule::Node lockstepNodes[schedule::kMaxNodes];  // the nodes of a lockstep run, with the feeds they read live
+  schedule::FeedView replacedViews[schedule::kMaxFeeds];  // what the feeds a lockstep run reads live stand in for
   alignas(schedule::kStepperAlignment) std::byte steppers[schedule::kMaxNodes][schedule::kStepperBytes];
 };
 

@@ -3524,8 +3524,8 @@ class DelayLoop {
 };
 
 // Runs the member nodes, each from where it stands, to the end of the chunk, one sample of all of them at a time.
-// Each runs on a copy of its node whose feeds from other nodes are read live where they can be; the rest are
-// gathered beforehand when their senders are done, or else sample by sample.
+// Each node's feeds from other nodes are read live where they can be; the rest are gathered beforehand when their
+// senders are done, or else sample by sample.
 void runLockstep(Chunk& chunk, const int* members, int count) {
   Plan& plan = chunk.plan;
   const std::int64_t end = chunk.start + chunk.frames;
@@ -3538,11 +3538,12 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
   std::int64_t together = chunk.start;
   bool gathering = false;
   bool gathersAfterFirst = false;  // a feed that is not read live, gathered sample by sample
-  const Node* copies[schedule::kMaxNodes] = {};
+  // A feed read live takes the place of its view in the node for the run; the views it replaces are put back after.
+  FeedView* replaced[schedule::kMaxFeeds];
+  int replacedCount = 0;
+  const Node* nodes[schedule::kMaxNodes] = {};
   for (int n = 0; n < count; ++n) {
     Node& node = plan.nodes[members[n]];
-    Node& copy = chunk.scratch.lockstepNodes[n];
-    copy = node;
     const int from = static_cast<int>(node.gathered - chunk.start);
     const bool sendersDone = limitOf(plan, node, end) == end;
     if (sendersDone) {
@@ -3557,7 +3558,10 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
         } else if (feedDone(chunk, feed)) {
           if (from < chunk.frames) gather(chunk, f, from, chunk.frames);
         } else if (readsLive(chunk, feed, node)) {
-          readLive(chunk, feed, copy.inputs[feed.channel].of[static_cast<int>(feed.pending)]);
+          FeedView& view = node.inputs[feed.channel].of[static_cast<int>(feed.pending)];
+          chunk.scratch.replacedViews[replacedCount] = view;
+          replaced[replacedCount++] = &view;
+          readLive(chunk, feed, view);
         } else {
           perSample[n][perSampleCount[n]++] = f;
           gathersAfterFirst = true;
@@ -3565,8 +3569,8 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
       }
       node.gathered = end;
     }
-    steppers[n] = makeStepper(chunk, copy, sendersDone, chunk.scratch.steppers[n]);
-    copies[n] = &copy;
+    steppers[n] = makeStepper(chunk, node, sendersDone, chunk.scratch.steppers[n]);
+    nodes[n] = &node;
     first = std::min(first, node.progress);
     together = std::max(together, node.progress);
     gathering = gathering || perSampleCount[n] > 0;
@@ -3584,12 +3588,12 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
     }
   };
   for (std::int64_t t = first; t < together; ++t) sample(t, std::true_type{}, std::true_type{});
-  if (!gathersAfterFirst && DelayLoop::fits(chunk, copies, count)) {
+  if (!gathersAfterFirst && DelayLoop::fits(chunk, nodes, count)) {
     std::int64_t t = together;
     // The chunk's first sample gathers what the loop's feeds start from.
     if (t == chunk.start) sample(t++, std::false_type{}, std::true_type{});
     const int i0 = static_cast<int>(t - chunk.start);
-    DelayLoop(chunk, *copies[0], *copies[1], *copies[2], i0).run(i0, chunk.frames);
+    DelayLoop(chunk, *nodes[0], *nodes[1], *nodes[2], i0).run(i0, chunk.frames);
   } else if (gathering) {
     for (std::int64_t t = together; t < end; ++t) sample(t, std::false_type{}, std::true_type{});
   } else {
@@ -3600,6 +3604,7 @@ void runLockstep(Chunk& chunk, const int* members, int count) {
     std::destroy_at(steppers[n]);
     plan.nodes[members[n]].progress = end;
   }
+  for (int k = 0; k < replacedCount; ++k) *replaced[k] = chunk.scratch.replacedViews[k];
 }
 
 // Whether the lockstep members form a DelayLoop as they stand, before the lockstep run.
