@@ -2177,6 +2177,17 @@ class LineRead {
   const float* delays_;
 };
 
+// Reads each channel's line from i0 on while it serves (see LineRead::readUntil), the second no further than the
+// first; channels that read at the same delays share the vector reads' positions. Answers where the reads stopped.
+template <bool kFoursOnly = false>
+int readChannelsUntil(const LineRead* readers, float* const* out, int channels, bool sameDelays, int i0, int i1,
+                      std::int64_t written) {
+  if (sameDelays) return readers[0].readBothUntil<kFoursOnly>(readers[1], out[0], out[1], i0, i1, written);
+  int end = i1;
+  for (int m = 0; m < channels; ++m) end = readers[m].readUntil<kFoursOnly>(out[m], i0, end, written);
+  return end;
+}
+
 // A whole delay module: when every sample's frames are older than the stretch (or were written within it and are
 // still there), the stretch is written into the line first and read after; otherwise sample by sample.
 class DelayLane {
@@ -3039,13 +3050,9 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
   const LineRead readers[kChannels] = {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0]),
                                        LineRead(chunk, times[1], l, 1, i0, chunk.scratch.delays[l][1])};
   // The second channel reads no further than the first could; what the first read beyond is read again later.
-  int end = i1;
-  if (channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1)) {
-    end = readers[0].readBothUntil(readers[1], chunk.scratch.samples[l][0], chunk.scratch.samples[l][1], i0, i1,
-                                   written);
-  } else {
-    for (int m = 0; m < channels; ++m) end = readers[m].readUntil(chunk.scratch.samples[l][m], i0, end, written);
-  }
+  float* const out[kChannels] = {chunk.scratch.samples[l][0], chunk.scratch.samples[l][1]};
+  const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
+  const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
   if (end == i0) return i0;
   for (int m = 0; m < channels; ++m) {
     AmountLane amounts(chunk, l, m, nullptr, node.inputs[m]);
@@ -3443,7 +3450,7 @@ class DelayLoop {
   static constexpr int kSampleSteps = 16;
 
   struct Channel {
-    const float* moduleSource;  // null: silence
+    const float* moduleSource;
     float moduleNorm;
     float readAmount;
     float* moduleSamples;
@@ -3472,21 +3479,30 @@ class DelayLoop {
     return !read.inputs[m][Pending::Amount0].fed() && !read.inputs[m][Pending::Amount1].fed();
   }
 
+  static constexpr float kSilentSource[schedule::kChunkFrames] = {};
+
+  // A silent source reads zeros, as the lanes add silence.
   static const float* sourceOf(const Chunk& chunk, int l, int m) {
-    if (sourceKindOf(chunk.program.sourceType[l]) == SourceKind::Silence) return nullptr;
+    if (sourceKindOf(chunk.program.sourceType[l]) == SourceKind::Silence) return kSilentSource;
     return hostAudioOf(chunk.engine, l, m) + chunk.start;
+  }
+
+  // The module's sample i, from its source and the line's read of the sample before.
+  [[gnu::always_inline]] static float moduleSample(const Channel& c, int i) {
+    return c.moduleNorm * (c.moduleSource[i] + (0.0f + c.readAmount * c.readSamples[i - 1]));
+  }
+  // What the line takes at sample i, from its source and the module's sample x.
+  [[gnu::always_inline]] static float lineSample(const Channel& c, int i, float x) {
+    return c.writeNorm * (c.writeSource[i] + (0.0f + c.moduleAmount * x));
   }
 
   // Sample i of the three on both channels, as the sample loop takes it.
   void step(Channel* c, int i) const {
     const std::int64_t write = chunk_.writeAt(chunk_.start + i);
     for (int m = 0; m < kChannels; ++m) {
-      float x = c[m].moduleSource != nullptr ? c[m].moduleSource[i] : 0.0f;
-      x = c[m].moduleNorm * (x + (0.0f + c[m].readAmount * c[m].readSamples[i - 1]));
+      const float x = moduleSample(c[m], i);
       c[m].moduleSamples[i] = x;
-      float w = c[m].writeSource != nullptr ? c[m].writeSource[i] : 0.0f;
-      w = c[m].writeNorm * (w + (0.0f + c[m].moduleAmount * x));
-      c[m].line[write] = w;
+      c[m].line[write] = lineSample(c[m], i, x);
       c[m].readSamples[i] = delay::readLinePointwise(c[m].line, chunk_.mask, write, readers_[m].delayAt(i));
     }
   }
@@ -3494,25 +3510,17 @@ class DelayLoop {
   // Reads the samples from i on that the line as written before sample i serves, as far as the vector reads take
   // them; answers where they end.
   int readAhead(int i, int i1) const {
-    const std::int64_t written = chunk_.start + i;
-    if (sameDelays_) {
-      return readers_[0].readBothUntil<true>(readers_[1], channel_[0].readSamples, channel_[1].readSamples, i, i1,
-                                             written);
-    }
-    int end = i1;
-    for (int m = 0; m < kChannels; ++m) end = readers_[m].readUntil<true>(channel_[m].readSamples, i, end, written);
-    return end;
+    float* const out[kChannels] = {channel_[0].readSamples, channel_[1].readSamples};
+    return readChannelsUntil<true>(readers_, out, kChannels, sameDelays_, i, i1, chunk_.start + i);
   }
 
   // The module and the write of samples [i0, i1) on one channel, whose reads are done.
   void runStretch(const Channel& c, int i0, int i1) const {
     float written[schedule::kChunkFrames];
-    const float* moduleSource = c.moduleSource != nullptr ? c.moduleSource : kNothingGathered;
-    const float* writeSource = c.writeSource != nullptr ? c.writeSource : kNothingGathered;
     for (int i = i0; i < i1; ++i) {
-      const float x = c.moduleNorm * (moduleSource[i] + (0.0f + c.readAmount * c.readSamples[i - 1]));
+      const float x = moduleSample(c, i);
       c.moduleSamples[i] = x;
-      written[i] = c.writeNorm * (writeSource[i] + (0.0f + c.moduleAmount * x));
+      written[i] = lineSample(c, i, x);
     }
     writeLine(c.line, chunk_, written, i0, i1);
   }
