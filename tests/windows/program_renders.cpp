@@ -1,6 +1,7 @@
 #include "tests/windows/program_renders.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "vst/plugin_loader.h"
@@ -46,7 +47,9 @@ ProgramRender renderProgram(const vst::HostedEffect& hosted, vst::Int32 program,
       in[0][i] = input[2 * (start + i)];
       in[1][i] = input[2 * (start + i) + 1];
     }
+    const auto before = std::chrono::steady_clock::now();
     hosted.effect()->processReplacing(hosted.effect(), inputs, outputs, static_cast<vst::Int32>(block));
+    render.processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
     for (std::size_t i = 0; i < block; ++i) {
       render.samples[2 * (start + i)] = out[0][i];
       render.samples[2 * (start + i) + 1] = out[1][i];
