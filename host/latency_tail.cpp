@@ -18,6 +18,10 @@ void MachineCore::updateLatency() {
   host.latencyChanged(samples);
 }
 
+void MachineCore::updateLatencyAfterSliders() {
+  if (slidersApplied.exchange(false, std::memory_order_relaxed)) updateLatency();
+}
+
 std::int32_t MachineCore::latencySamples() const {
   return truncToInt32(static_cast<double>(sampleRateInUse()) * latency());
 }

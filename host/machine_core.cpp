@@ -118,6 +118,11 @@ float MachineCore::sampleRateInUse() const {
 }
 
 void MachineCore::process(float** inputs, float** outputs, std::int32_t sampleFrames, bool replacing) {
+  processUnderLock(inputs, outputs, sampleFrames, replacing);
+  updateLatencyAfterSliders();
+}
+
+void MachineCore::processUnderLock(float** inputs, float** outputs, std::int32_t sampleFrames, bool replacing) {
   std::lock_guard<std::mutex> guard(engineLock);
   applyPendingSliders();
   if (!engine || engine->bufferFrames <= 0) return;

@@ -130,6 +130,9 @@ class MachineCore {
 
  private:
   void fillBank();
+  void processUnderLock(float** inputs, float** outputs, std::int32_t sampleFrames, bool replacing);
+  // A slider on a delay time, a send or an output gain can change the latency.
+  void updateLatencyAfterSliders();
   void createEngine();
   void preparePlayback();
   void initChunkHeader();
@@ -162,6 +165,8 @@ class MachineCore {
   // Computed under the lock, read by the window without it.
   std::atomic<double> latencySeconds{0.0};
   std::atomic<double> tailSeconds{0.0};
+  // Raised under the lock when slider values reached the module fields; the latency is computed again after it.
+  std::atomic<bool> slidersApplied{false};
   std::mutex engineLock;
   PluginRandom random;
   std::atomic<EditorLink*> editorView{nullptr};

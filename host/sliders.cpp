@@ -177,6 +177,7 @@ void MachineCore::applyPendingSliders() {
   for (std::int32_t s = 0; s < kSliders; ++s) {
     // Cleared before the value is read, so a move that lands meanwhile stays pending for the next block.
     if (sliderPending[s].exchange(0, std::memory_order_relaxed) == 0) continue;
+    slidersApplied.store(true, std::memory_order_relaxed);
     const float value = loadRelaxed(record.sliderValue[s]);
     for (std::int32_t t = 0; t < kTargetsPerSlider; ++t) {
       const FieldCode code = record.sliderTarget[s][t];

@@ -79,6 +79,7 @@ std::int32_t MachineCore::getChunk(void** data, bool isPreset) {
       selected = currentProgramIndex();
     }
   }
+  updateLatencyAfterSliders();
   writeChunkHeader(chunkBuffer.get(), count, selected);
   for (std::int32_t i = 0; i < count; ++i) swapRecordByteOrder(records + i * kRecordSize);
   *data = chunkBuffer.get();

@@ -60,7 +60,17 @@ void Vst2Host::refreshDisplay() {
 }
 
 void Vst2Host::latencyChanged(std::int32_t samples) {
+  if (samples == effect.getAeffect()->initialDelay) return;
   effect.setInitialDelay(samples);
+  latencyChangePending.store(true, std::memory_order_relaxed);
+}
+
+void Vst2Host::announceLatencyChange() {
+  if (latencyChangePending.exchange(false, std::memory_order_relaxed)) effect.callHost(vst::audioMasterIOChanged);
+}
+
+void Vst2Host::forgetLatencyChange() {
+  latencyChangePending.store(false, std::memory_order_relaxed);
 }
 
 MachinePlugin::MachinePlugin(vst::HostCallback host, EditorFactory makeEditor)
@@ -81,6 +91,26 @@ MachinePlugin::MachinePlugin(vst::HostCallback host, EditorFactory makeEditor)
     const bool named = getHostProductString(product) && product[0] != 0;
     editor->setEditStyle(named ? kDoubleClickStyle : 0);
   }
+  forgetLatencyChange();
+}
+
+// Hosts take ioChanged on their user-interface thread. A change made on the audio thread (a MIDI program change,
+// sliders moved by automation) waits there for the next of these calls, the window's idle call among them.
+vst::IntPtr MachinePlugin::dispatcher(vst::Int32 opcode, vst::Int32 index, vst::IntPtr value, void* ptr, float opt) {
+  const vst::IntPtr answer = vst::AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+  switch (opcode) {
+    case vst::effSetProgram:
+    case vst::effGetChunk:
+    case vst::effSetChunk:
+    case vst::effEditOpen:
+    case vst::effEditIdle:
+    case vst::effIdle:
+      announceLatencyChange();
+      break;
+    default:
+      break;
+  }
+  return answer;
 }
 
 void MachinePlugin::process(float** inputs, float** outputs, vst::Int32 sampleFrames) {
@@ -98,6 +128,7 @@ void MachinePlugin::setBlockSize(vst::Int32 newSize) {
 
 void MachinePlugin::resume() {
   MachineCore::resume();
+  forgetLatencyChange();
   wantEvents(1);
 }
 

@@ -2,6 +2,7 @@
 // reach the host through audioMaster.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/machine_core.h"
@@ -26,16 +27,24 @@ class Vst2Host : public HostLink {
   void automate(std::int32_t slider, float value) override;
   // Only the host whose vendor is "Ableton" (in any case) is asked to re-read names and values.
   void refreshDisplay() override;
+  // Sets the initial delay at once; the host hears of the change (ioChanged) only from announceLatencyChange.
   void latencyChanged(std::int32_t samples) override;
+  // Called where hosts accept ioChanged: at the end of a user-interface call, never on the audio thread.
+  void announceLatencyChange();
+  // A host reads the initial delay after construction and resume; no announcement is owed for them.
+  void forgetLatencyChange();
 
  private:
   vst::AudioEffectX& effect;
+  std::atomic<bool> latencyChangePending{false};
 };
 
 // The core is constructed after its host link, which it calls during construction.
 class MachinePlugin : public vst::AudioEffectX, private Vst2Host, public MachineCore {
  public:
   MachinePlugin(vst::HostCallback host, EditorFactory makeEditor);
+
+  vst::IntPtr dispatcher(vst::Int32 opcode, vst::Int32 index, vst::IntPtr value, void* ptr, float opt) override;
 
   void process(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
   void processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
