@@ -18,7 +18,8 @@ using namespace lumo::lv2;
 
 constexpr const char* kUsage =
     "Usage: lumo-lv2-describe BUNDLE_DIRECTORY\n"
-    "Writes manifest.ttl, ZorvexLumo.ttl and presets.ttl of the Zorvex Lumo LV2 bundle into BUNDLE_DIRECTORY.\n"
+    "Writes manifest.ttl, ZorvexLumo.ttl (plug-in and window) and presets.ttl of the Zorvex Lumo LV2 bundle into\n"
+    "BUNDLE_DIRECTORY.\n"
     "Exit status: 0 written, 1 a file could not be written, 2 wrong arguments.\n";
 
 constexpr const char* kPrefixes =
@@ -80,6 +81,8 @@ std::string manifest() {
   out << kPrefixes;
   out << uri(kPluginUri) << "\n  a lv2:Plugin ;\n  lv2:binary <" << kBinaryName << "> ;\n  rdfs:seeAlso <"
       << kDescriptionFile << "> .\n\n";
+  out << uri(kWindowUri) << "\n  a ui:X11UI ;\n  ui:binary <" << kBinaryName << "> ;\n  rdfs:seeAlso <"
+      << kDescriptionFile << "> .\n\n";
   for (std::int32_t p = 0; p < kPrograms; ++p) {
     out << presetUri(p) << "\n  a pset:Preset ;\n  lv2:appliesTo " << uri(kPluginUri) << " ;\n  rdfs:seeAlso <"
         << kPresetsFile << "> .\n\n";
@@ -134,13 +137,17 @@ std::string pluginDescription(MachineCore& core) {
       << "  lv2:requiredFeature lv2:inPlaceBroken ;\n"
       << "  lv2:optionalFeature urid:map, opts:options ;\n"
       << "  opts:supportedOption bufsz:nominalBlockLength, bufsz:maxBlockLength ;\n"
-      << "  lv2:extensionData state:interface ;\n  lv2:port ";
+      << "  lv2:extensionData state:interface ;\n  ui:ui " << uri(kWindowUri) << " ;\n  lv2:port ";
   for (std::uint32_t i = 0; i < PortCount; ++i) {
     out << (i == 0 ? "[\n" : " , [\n");
     describePort(out, kPorts[i], core);
     out << "\n  ]";
   }
-  out << " .\n";
+  out << " .\n\n";
+  // The window opens on the plug-in's own instance, in the host's parent window, driven by idle calls.
+  out << uri(kWindowUri) << "\n  a ui:X11UI ;\n"
+      << "  lv2:requiredFeature <http://lv2plug.in/ns/ext/instance-access>, ui:parent, ui:idleInterface ;\n"
+      << "  lv2:optionalFeature ui:resize, ui:noUserResize ;\n  lv2:extensionData ui:idleInterface .\n";
   return out.str();
 }
 

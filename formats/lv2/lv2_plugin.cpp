@@ -1,9 +1,11 @@
 // The LV2 plug-in's work: ports to core operations and back, and the bank chunk as its state.
 #include "formats/lv2/lv2_plugin.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
@@ -14,13 +16,6 @@
 namespace lumo::lv2 {
 
 namespace {
-
-const void* featureData(const LV2_Feature* const* features, const char* uri) {
-  for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
-    if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
-  }
-  return nullptr;
-}
 
 // The nominal block length when the host gives one, else its maximum, else the default.
 std::int32_t blockLengthFrom(const LV2_Feature* const* features, LV2_URID_Map* map) {
@@ -48,6 +43,13 @@ std::int32_t programFromPort(float value) {
 
 }  // namespace
 
+const void* featureData(const LV2_Feature* const* features, const char* uri) {
+  for (const LV2_Feature* const* f = features; f != nullptr && *f != nullptr; ++f) {
+    if (std::strcmp((*f)->URI, uri) == 0) return (*f)->data;
+  }
+  return nullptr;
+}
+
 Lv2Plugin::Lv2Plugin(double rate, const LV2_Feature* const* features)
     : sampleRate(static_cast<float>(rate)),
       map(static_cast<LV2_URID_Map*>(const_cast<void*>(featureData(features, LV2_URID__map)))),
@@ -69,6 +71,7 @@ void Lv2Plugin::activate() {
 }
 
 void Lv2Plugin::run(std::uint32_t frames) {
+  runsInProgress.fetch_add(1);
   readMidi();
   readProgramPort();
   readSliderPorts();
@@ -79,6 +82,11 @@ void Lv2Plugin::run(std::uint32_t frames) {
     core.process(inputs, outputs, static_cast<std::int32_t>(frames), true);
   }
   if (auto* latency = static_cast<float*>(ports[PortLatency])) *latency = static_cast<float>(core.latencySamples());
+  runsInProgress.fetch_sub(1);
+}
+
+void Lv2Plugin::waitForRunToEnd() const {
+  while (runsInProgress.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Events reach the core before the block, as a VST 2 host's processEvents does; their times within it play no part.

@@ -15,6 +15,9 @@
 
 namespace lumo::lv2 {
 
+// The data of the feature named `uri`, or null when the host offers none.
+const void* featureData(const LV2_Feature* const* features, const char* uri);
+
 // The UI's write function, called on the UI thread only.
 class ControlWriter {
  public:
@@ -42,6 +45,8 @@ class Lv2Plugin final : private HostLink {
   MachineCore& machine() { return core; }
   // Null detaches the UI.
   void attachControlWriter(ControlWriter* writer) { controlWriter.store(writer, std::memory_order_release); }
+  // For a window about to go: returns once no run is in progress, so none still calls the window it detached.
+  void waitForRunToEnd() const;
 
  private:
   float hostSampleRate() const override { return sampleRate; }
@@ -70,6 +75,7 @@ class Lv2Plugin final : private HostLink {
   float seenSlider[kSliders] = {};
   bool slidersSeen = false;
   std::atomic<ControlWriter*> controlWriter{nullptr};
+  std::atomic<int> runsInProgress{0};
   MachineCore core;
 };
 

@@ -2,6 +2,8 @@
 // its own, MIDI as atom events, and the state kept in memory.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +15,9 @@
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+
+#include "engine/program_record.h"
+#include "host/chunk_header.h"
 
 namespace lumo::test {
 
@@ -74,5 +79,21 @@ class Lv2Instance {
   std::vector<std::uint8_t> midiBuffer;
   std::vector<std::vector<std::uint8_t>> pendingMidi;
 };
+
+inline std::uint32_t bigEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | bytes.at(offset + i);
+  return value;
+}
+
+// Fields of a saved bank chunk.
+inline float savedSliderValue(const std::vector<std::uint8_t>& bank, std::int32_t program, std::int32_t slider) {
+  const std::size_t record = kChunkHeaderSize + static_cast<std::size_t>(program) * kRecordSize;
+  return std::bit_cast<float>(bigEndianAt(bank, record + offsetof(ProgramRecord, sliderValue) + 4 * slider));
+}
+
+inline std::int32_t savedCurrentProgram(const std::vector<std::uint8_t>& bank) {
+  return static_cast<std::int32_t>(bigEndianAt(bank, offsetof(ChunkHeader, currentProgram)));
+}
 
 }  // namespace lumo::test

@@ -16,26 +16,13 @@ namespace {
 
 using namespace lumo::lv2;
 using test::Lv2Instance;
+using test::savedCurrentProgram;
+using test::savedSliderValue;
 using test::StoredState;
 
 constexpr std::size_t kCheckByteOffset = offsetof(ChunkHeader, checkByte);
 // The factory programs' latencies at 44100 Hz: program 0 delays by 0.2 s, program 1 not at all.
 constexpr float kProgramZeroLatency = 8820.0f;
-
-std::uint32_t bigEndianAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | bytes.at(offset + i);
-  return value;
-}
-
-float savedSliderValue(const std::vector<std::uint8_t>& bank, std::int32_t program, std::int32_t slider) {
-  const std::size_t record = kChunkHeaderSize + static_cast<std::size_t>(program) * kRecordSize;
-  return std::bit_cast<float>(bigEndianAt(bank, record + offsetof(ProgramRecord, sliderValue) + 4 * slider));
-}
-
-std::int32_t savedCurrentProgram(const std::vector<std::uint8_t>& bank) {
-  return static_cast<std::int32_t>(bigEndianAt(bank, offsetof(ChunkHeader, currentProgram)));
-}
 
 // Two saves of one bank differ in the random bits of the check byte only.
 void expectSameBank(std::vector<std::uint8_t> a, std::vector<std::uint8_t> b) {
