@@ -67,6 +67,15 @@ void Lv2Instance::sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t
 }
 
 void Lv2Instance::run(std::uint32_t frames) {
+  prepareRun(frames);
+  runPrepared(frames);
+}
+
+void Lv2Instance::runPrepared(std::uint32_t frames) {
+  bundleDescriptor()->run(instance, frames);
+}
+
+void Lv2Instance::prepareRun(std::uint32_t frames) {
   const LV2_Descriptor* descriptor = bundleDescriptor();
   for (int c = 0; c < 2; ++c) {
     if (audioIn[c].size() < frames) audioIn[c].resize(frames, 0.0f);
@@ -90,7 +99,6 @@ void Lv2Instance::run(std::uint32_t frames) {
     sequence->atom.size += static_cast<std::uint32_t>(lv2_atom_pad_size(sizeof(LV2_Atom_Event) + message.size()));
   }
   pendingMidi.clear();
-  descriptor->run(instance, frames);
 }
 
 namespace {

@@ -57,6 +57,9 @@ class Lv2Instance {
   // Queued for the next run.
   void sendMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   void run(std::uint32_t frames = kBlock);
+  // run in two steps: the buffers and the queued MIDI made ready, then the plug-in's run alone.
+  void prepareRun(std::uint32_t frames);
+  void runPrepared(std::uint32_t frames);
 
   LV2_State_Status save(StoredState& state);
   LV2_State_Status restore(const StoredState& state);
