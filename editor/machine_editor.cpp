@@ -548,7 +548,9 @@ void MachineEditor::rebuildProgramList() {
       scrollBar->setDirty();
     }
   }
-  if (entry == plugin->currentCollection()) programList->select(plugin->currentProgramIndex() - collection.firstProgram);
+  if (entry == plugin->currentCollection()) {
+    programList->select(plugin->currentProgramIndex() - collection.firstProgram);
+  }
 }
 
 std::int32_t MachineEditor::selectedProgram() {

@@ -131,9 +131,8 @@ std::string pluginDescription(MachineCore& core) {
   std::ostringstream out = turtle();
   out << kPrefixes << "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n\n";
   out << uri(kPluginUri) << "\n  a lv2:Plugin ;\n  doap:name " << literal(kEffectName)
-      << " ;\n  doap:maintainer [ foaf:name " << literal(kVendorName)
-      << " ] ;\n  lv2:minorVersion " << ((kVendorVersion >> 8) & 0xFF) << " ;\n  lv2:microVersion "
-      << (kVendorVersion & 0xFF) << " ;\n"
+      << " ;\n  doap:maintainer [ foaf:name " << literal(kVendorName) << " ] ;\n  lv2:minorVersion "
+      << ((kVendorVersion >> 8) & 0xFF) << " ;\n  lv2:microVersion " << (kVendorVersion & 0xFF) << " ;\n"
       << "  lv2:requiredFeature lv2:inPlaceBroken ;\n"
       << "  lv2:optionalFeature urid:map, opts:options ;\n"
       << "  opts:supportedOption bufsz:nominalBlockLength, bufsz:maxBlockLength ;\n"

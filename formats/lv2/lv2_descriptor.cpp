@@ -56,8 +56,8 @@ const void* extensionData(const char* uri) {
 }  // namespace
 
 const LV2_Descriptor* pluginDescriptor() {
-  static const LV2_Descriptor descriptor = {
-      kPluginUri, instantiate, connectPort, activate, run, nullptr, cleanup, extensionData};
+  static const LV2_Descriptor descriptor = {kPluginUri, instantiate, connectPort, activate,
+                                            run,        nullptr,     cleanup,     extensionData};
   return &descriptor;
 }
 

@@ -1,17 +1,17 @@
 // The LV2 plug-in's work: ports to core operations and back, and the bank chunk as its state.
 #include "formats/lv2/lv2_plugin.h"
 
-#include <chrono>
-#include <cmath>
-#include <cstring>
-#include <limits>
-#include <thread>
-
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <thread>
 
 namespace lumo::lv2 {
 

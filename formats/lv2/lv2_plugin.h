@@ -3,12 +3,12 @@
 // host through the ControlWriter the UI registers.
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
+
+#include <atomic>
+#include <cstdint>
 
 #include "formats/lv2/lv2_ports.h"
 #include "host/machine_core.h"

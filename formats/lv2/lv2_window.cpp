@@ -4,11 +4,11 @@
 // and could drift. Hosts without instance access (remote UIs) get no window.
 #include "formats/lv2/lv2_window.h"
 
+#include <lv2/instance-access/instance-access.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
-
-#include <lv2/instance-access/instance-access.h>
 
 #include "editor/machine_editor.h"
 #include "formats/lv2/lv2_plugin.h"

@@ -74,7 +74,8 @@ void Vst2Host::forgetLatencyChange() {
 }
 
 MachinePlugin::MachinePlugin(vst::HostCallback host, EditorFactory makeEditor)
-    : vst::AudioEffectX(host, kPrograms, kSliders), Vst2Host(static_cast<vst::AudioEffectX&>(*this)),
+    : vst::AudioEffectX(host, kPrograms, kSliders),
+      Vst2Host(static_cast<vst::AudioEffectX&>(*this)),
       MachineCore(static_cast<HostLink&>(*this)) {
   setNumInputs(2);
   setNumOutputs(2);

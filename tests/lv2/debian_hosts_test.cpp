@@ -1,6 +1,7 @@
 // Debian's own LV2 hosts on the built bundle: lv2ls and lv2info find and describe it, lv2apply renders through it
 // exactly what the VST 2 plug-in renders, and jalv runs it on a JACK server of the test's own.
 #include <gtest/gtest.h>
+#include <lv2/state/state.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <lv2/state/state.h>
 
 #include "formats/lv2/lv2_ports.h"
 #include "host/machine_core.h"
@@ -105,7 +104,8 @@ TEST_P(Lv2applyRender, EqualsTheVst2PluginsSamples) {
   const std::string program = std::to_string(GetParam());
   const std::string lv2Output = (folder / ("lv2-" + program + ".wav")).string();
   const std::string vstOutput = (folder / ("vst-" + program + ".wav")).string();
-  const test::ToolRun applied = runTool({"lv2apply", "-i", input, "-o", lv2Output, "-c", "program", program, kPluginUri});
+  const test::ToolRun applied =
+      runTool({"lv2apply", "-i", input, "-o", lv2Output, "-c", "program", program, kPluginUri});
   ASSERT_EQ(applied.exitCode, 0) << applied.output;
   const test::ToolRun rendered = runTool({LUMO_RENDER, "-q", "--plugin", LUMO_VST2_PLUGIN, "--program", program,
                                           "--block", "1", "--tail", "0", input, vstOutput});

@@ -2,6 +2,12 @@
 // its own, MIDI as atom events, and the state kept in memory.
 #pragma once
 
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <lv2/atom/atom.h>
-#include <lv2/atom/util.h>
-#include <lv2/core/lv2.h>
-#include <lv2/state/state.h>
-#include <lv2/urid/urid.h>
 
 #include "engine/program_record.h"
 #include "host/chunk_header.h"

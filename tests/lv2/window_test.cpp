@@ -1,9 +1,10 @@
 // The LV2 window in-process on a virtual X server, in a parent window of the test's own: it opens at its own size,
 // a slider dragged in it reaches the host as a control change, a host control change moves it, and a program
 // change by MIDI reaches the host's controls.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 
 #include <chrono>
 #include <cstdint>
@@ -14,9 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <lv2/instance-access/instance-access.h>
-#include <lv2/ui/ui.h>
 
 #include "formats/lv2/lv2_ports.h"
 #include "tests/lv2/lv2_test_host.h"
@@ -92,8 +90,8 @@ class Lv2WindowTest : public ::testing::Test {
     LV2_Feature parentFeature{LV2_UI__parent, reinterpret_cast<void*>(parent)};
     LV2_Feature resizeFeature{LV2_UI__resize, &resize};
     const LV2_Feature* features[] = {&instanceAccess, &parentFeature, &resizeFeature, nullptr};
-    window = descriptor->instantiate(descriptor, kPluginUri, LUMO_LV2_BUNDLE, HostSide::write, &host, &widget,
-                                     features);
+    window =
+        descriptor->instantiate(descriptor, kPluginUri, LUMO_LV2_BUNDLE, HostSide::write, &host, &widget, features);
     ASSERT_NE(window, nullptr);
     idleInterface = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idleInterface, nullptr);
