@@ -15,6 +15,7 @@
 #include "formats/lv2/lv2_ports.h"
 #include "host/machine_core.h"
 #include "tests/lv2/tool_process.h"
+#include "tests/support/virtual_display.h"
 
 namespace lumo {
 namespace {
@@ -165,6 +166,25 @@ TEST_F(DebianHosts, JalvRunsThePluginOnJackAndListsItsPresets) {
     const std::string listed = kPresetUriPrefix + std::to_string(p) + " (" + names[p] + ")\n";
     EXPECT_NE(jalv.output().find(listed), std::string::npos) << listed;
   }
+}
+
+// jalv.gtk3 embeds the window through suil, as Gtk hosts do: the window shows at the size it asked for.
+TEST_F(DebianHosts, JalvGtkShowsTheWindow) {
+  test::VirtualDisplay screen(1024, 768);
+  ASSERT_TRUE(screen.ok()) << "Xvfb did not start";
+  JackServer jack;
+  ASSERT_TRUE(jack.waitUntilRunning()) << jack.output();
+  setenv("DISPLAY", screen.name.c_str(), 1);
+  ToolProcess jalv({"jalv.gtk3", "-s", kPluginUri});
+  std::string geometry;
+  for (int attempt = 0; attempt < 100 && geometry.find("Geometry") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    geometry = runTool({"xdotool", "search", "--name", "^Zorvex Lumo$", "getwindowgeometry"}).output;
+  }
+  EXPECT_NE(jalv.output().find(std::string("UI:           ") + kWindowUri), std::string::npos) << jalv.output();
+  // The editor's 640 pixels wide, in the host's window with its controls above.
+  EXPECT_NE(geometry.find("Geometry: 640x"), std::string::npos) << geometry << jalv.output();
+  jalv.stop();
 }
 
 }  // namespace
