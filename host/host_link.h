@@ -15,7 +15,8 @@ class HostLink {
   virtual void automate(std::int32_t slider, float value) = 0;
   // Program names or slider names changed; hosts that cache them may re-read them.
   virtual void refreshDisplay() = 0;
-  // The latency of the current program, in samples at the sample rate in use.
+  // The latency of the current program, in samples at the sample rate in use. Called under the core's lock: it
+  // must not call back into the core.
   virtual void latencyChanged(std::int32_t samples) = 0;
 
  protected:

@@ -7,15 +7,12 @@ namespace lumo {
 
 // Both read the current record, which the audio thread writes under the lock, and both run on whichever thread
 // changed the program; so they take the lock too.
+// The host link hears of the latency under the lock too, so that changes on two threads reach it in order.
 void MachineCore::updateLatency() {
-  std::int32_t samples;
-  {
-    std::lock_guard<std::mutex> guard(engineLock);
-    const double seconds = computeLatency(*currentRecord());
-    latencySeconds.store(seconds, std::memory_order_relaxed);
-    samples = latencySamples();
-  }
-  host.latencyChanged(samples);
+  std::lock_guard<std::mutex> guard(engineLock);
+  const double seconds = computeLatency(*currentRecord());
+  latencySeconds.store(seconds, std::memory_order_relaxed);
+  host.latencyChanged(latencySamples());
 }
 
 void MachineCore::updateLatencyAfterSliders() {
