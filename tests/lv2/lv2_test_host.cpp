@@ -29,9 +29,15 @@ const LV2_Descriptor* bundleDescriptor() {
 LV2_URID UridMap::map(const std::string& uri) {
   const auto found = ids.find(uri);
   if (found != ids.end()) return found->second;
-  const auto id = static_cast<LV2_URID>(ids.size() + 1);
+  uris.push_back(uri);
+  const auto id = static_cast<LV2_URID>(uris.size());
   ids.emplace(uri, id);
   return id;
+}
+
+const char* UridMap::unmapThrough(LV2_URID_Unmap_Handle self, LV2_URID urid) {
+  const auto& uris = static_cast<UridMap*>(self)->uris;
+  return urid >= 1 && urid <= uris.size() ? uris[urid - 1].c_str() : nullptr;
 }
 
 LV2_URID UridMap::mapThrough(LV2_URID_Map_Handle self, const char* uri) {

@@ -29,11 +29,15 @@ class UridMap {
  public:
   LV2_URID map(const std::string& uri);
   LV2_URID_Map* feature() { return &handle; }
+  LV2_URID_Unmap* unmapFeature() { return &reverse; }
 
  private:
   static LV2_URID mapThrough(LV2_URID_Map_Handle self, const char* uri);
+  static const char* unmapThrough(LV2_URID_Unmap_Handle self, LV2_URID urid);
   std::map<std::string, LV2_URID> ids;
+  std::vector<std::string> uris;
   LV2_URID_Map handle{this, mapThrough};
+  LV2_URID_Unmap reverse{this, unmapThrough};
 };
 
 // What a state save stored, by key.
