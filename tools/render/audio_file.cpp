@@ -5,10 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -18,25 +16,44 @@
 namespace lumo::render {
 namespace {
 
-// The one temporary file in progress, for the fatal-signal handler (which may only use fixed memory).
-char pendingPath[PATH_MAX] = {};
-volatile std::sig_atomic_t interruptFlag = 0;
+// The temporary files in progress, for the fatal-signal handler (which may only use fixed memory and lock-free
+// atomics). A slot is taken (`taken`), its path written, then published (`ready`); cleared in the reverse order.
+struct PendingSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<bool> ready{false};
+  char path[PATH_MAX] = {};
+};
+PendingSlot pendingSlots[kMaxPendingFiles];
+std::atomic<bool> interruptFlag{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onInterrupt(int) {
-  interruptFlag = 1;
+  interruptFlag.store(true);
 }
 
 void onFatalSignal(int signal) {
-  if (pendingPath[0] != '\0') unlink(pendingPath);
+  for (PendingSlot& slot : pendingSlots) {
+    if (slot.ready.load()) unlink(slot.path);
+  }
   // The default action was restored on entry: this ends the process as the signal would have.
   raise(signal);
 }
 
-std::string lowerExtension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
+int publishPending(const std::string& path) {
+  for (int index = 0; index < kMaxPendingFiles; ++index) {
+    PendingSlot& slot = pendingSlots[index];
+    if (slot.taken.exchange(true)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.ready.store(true);
+    return index;
+  }
+  return -1;
+}
+
+void withdrawPending(int index) {
+  if (index < 0) return;
+  pendingSlots[index].ready.store(false);
+  pendingSlots[index].taken.store(false);
 }
 
 std::string systemError() {
@@ -65,22 +82,19 @@ std::int64_t AudioReader::read(float* interleaved, std::int64_t frameCount) {
   return done;
 }
 
-int outputFormatFor(const std::string& path) {
-  const std::string extension = lowerExtension(path);
-  if (extension == ".wav") return SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  if (extension == ".aif" || extension == ".aiff") return SF_FORMAT_AIFF | SF_FORMAT_FLOAT;
-  if (extension == ".flac") return SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-  failUsage(path + ": unknown output format (use .wav, .flac, .aif or .aiff)");
-}
-
 PendingFile::PendingFile(const std::string& target) : targetPath(target) {
   const std::filesystem::path where(target);
   const std::filesystem::path folder = where.has_parent_path() ? where.parent_path() : std::filesystem::path(".");
   temporaryPath = (folder / ("." + where.filename().string() + ".XXXXXX")).string();
-  if (temporaryPath.size() >= sizeof pendingPath) failRuntime(target + ": path too long");
+  if (temporaryPath.size() >= PATH_MAX) failRuntime(target + ": path too long");
   fd = mkstemp(temporaryPath.data());
   if (fd < 0) failRuntime("cannot write " + target + ": " + systemError());
-  std::memcpy(pendingPath, temporaryPath.c_str(), temporaryPath.size() + 1);
+  slot = publishPending(temporaryPath);
+  if (slot < 0) {
+    close(fd);
+    unlink(temporaryPath.c_str());
+    failRuntime("cannot write " + target + ": more than " + std::to_string(kMaxPendingFiles) + " files at once");
+  }
   // mkstemp makes the file private; the result gets the permissions any new file would get.
   const mode_t mask = umask(0);
   umask(mask);
@@ -92,7 +106,7 @@ PendingFile::~PendingFile() {
     close(fd);
     unlink(temporaryPath.c_str());
   }
-  pendingPath[0] = '\0';
+  withdrawPending(slot);
 }
 
 void PendingFile::commit() {
@@ -103,19 +117,17 @@ void PendingFile::commit() {
     unlink(temporaryPath.c_str());
     failRuntime("cannot write " + targetPath + ": " + reason);
   }
-  pendingPath[0] = '\0';
+  withdrawPending(slot);
+  slot = -1;
 }
 
-AudioWriter::AudioWriter(const std::string& target, int channels, int sampleRate)
-    : pending(target), channelCount(channels) {
+AudioWriter::AudioWriter(const std::string& target, int format, int channels, int sampleRate) : pending(target) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;
-  info.format = outputFormatFor(target);
+  info.format = format;
   file = sf_open_fd(pending.descriptor(), SFM_WRITE, &info, SF_FALSE);
   if (file == nullptr) failRuntime("cannot write " + target + ": " + sf_strerror(nullptr));
-  // Integer formats clip instead of wrapping around.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   // The summary reports the peak already; the library's PEAK chunk would scan every sample once more, one by one.
   sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
@@ -130,15 +142,15 @@ void AudioWriter::closeFile() {
 }
 
 void AudioWriter::write(const float* interleaved, std::int64_t frameCount) {
-  if (sf_writef_float(file, interleaved, frameCount) != frameCount) {
-    // The FLAC encoder refuses NaN without setting an error of its own.
-    const std::int64_t samples = frameCount * channelCount;
-    const bool notNumbers = std::any_of(interleaved, interleaved + samples, [](float x) { return std::isnan(x); });
-    failRuntime("cannot write " + pending.target() + ": " +
-                (notNumbers ? "the plug-in's output holds NaN samples, which this format cannot store (.wav and "
-                              ".aif can)"
-                            : sf_strerror(file)));
-  }
+  if (sf_writef_float(file, interleaved, frameCount) != frameCount) failWrite();
+}
+
+void AudioWriter::write(const std::int32_t* interleaved, std::int64_t frameCount) {
+  if (sf_writef_int(file, interleaved, frameCount) != frameCount) failWrite();
+}
+
+void AudioWriter::failWrite() const {
+  failRuntime("cannot write " + pending.target() + ": " + sf_strerror(file));
 }
 
 void AudioWriter::commit() {
@@ -175,7 +187,7 @@ void catchSignalsWhileWriting() {
 }
 
 bool interruptRequested() {
-  return interruptFlag != 0;
+  return interruptFlag.load(std::memory_order_relaxed);
 }
 
 }  // namespace lumo::render
