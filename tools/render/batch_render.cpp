@@ -91,11 +91,13 @@ class Batch {
       std::int64_t counted = 0;
       const std::int64_t inputFrames = input.frames();
       const double rate = input.sampleRate();
-      request.progress = [&](std::int64_t done, std::int64_t) {
-        const std::int64_t reached = std::min(done, inputFrames);
-        if (reached > counted) secondsDone.fetch_add(static_cast<double>(reached - counted) / rate);
-        counted = std::max(counted, reached);
-      };
+      if (settings.showProgress) {
+        request.progress = [&](std::int64_t done, std::int64_t) {
+          const std::int64_t reached = std::min(done, inputFrames);
+          if (reached > counted) secondsDone.fetch_add(static_cast<double>(reached - counted) / rate);
+          counted = std::max(counted, reached);
+        };
+      }
       const RenderResult result = renderFile(session, input, request);
       std::lock_guard<std::mutex> lock(console);
       status.clear();
