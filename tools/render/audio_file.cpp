@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "tools/render/render_error.h"
 
@@ -60,13 +61,24 @@ std::string systemError() {
   return std::strerror(errno);
 }
 
+// libsndfile keeps the error of a failed open in one variable for the whole process: the renders of a batch open
+// their files one at a time, so that each reads its own error.
+SNDFILE* openSoundFile(int fd, int mode, SF_INFO& info, int closeDescriptor, std::string& error) {
+  static std::mutex lock;
+  const std::lock_guard<std::mutex> guard(lock);
+  SNDFILE* file = sf_open_fd(fd, mode, &info, closeDescriptor);
+  if (file == nullptr) error = sf_strerror(nullptr);
+  return file;
+}
+
 }  // namespace
 
 AudioReader::AudioReader(const std::string& path) : path(path) {
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) failRuntime(path + ": " + systemError());
-  file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (file == nullptr) failRuntime(path + ": not a readable audio file (" + sf_strerror(nullptr) + ")");
+  std::string error;
+  file = openSoundFile(fd, SFM_READ, info, SF_TRUE, error);
+  if (file == nullptr) failRuntime(path + ": not a readable audio file (" + error + ")");
   if (info.channels < 1 || info.samplerate <= 0) failRuntime(path + ": no audio channels or no sample rate");
 }
 
@@ -126,8 +138,9 @@ AudioWriter::AudioWriter(const std::string& target, int format, int channels, in
   info.samplerate = sampleRate;
   info.channels = channels;
   info.format = format;
-  file = sf_open_fd(pending.descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (file == nullptr) failRuntime("cannot write " + target + ": " + sf_strerror(nullptr));
+  std::string error;
+  file = openSoundFile(pending.descriptor(), SFM_WRITE, info, SF_FALSE, error);
+  if (file == nullptr) failRuntime("cannot write " + target + ": " + error);
   // The summary reports the peak already; the library's PEAK chunk would scan every sample once more, one by one.
   sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }

@@ -18,8 +18,7 @@ namespace lumo::render {
 // RenderError.
 std::unique_ptr<vst::PluginLibrary> openPluginLibrary(const std::string& path);
 
-// One instance of the library's effect. Instances are independent of one another: a batch runs one per thread, each
-// used by its own thread alone.
+// One instance of the library's effect. A batch runs one per thread, each used by its own thread alone.
 class EffectSession {
  public:
   // A plug-in that refuses throws a RenderError. The library must outlive the session.
