@@ -36,7 +36,8 @@ constexpr const char* kHelp = R"(Usage: lumo-render [OPTIONS] INPUT OUTPUT
 Plays an audio file through a VST 2 plug-in, offline, at the file's own sample rate, and writes the result.
 INPUT is any file libsndfile reads (WAV, FLAC, AIFF, ...): a mono file feeds every plug-in input, otherwise file
 channel n feeds input n and inputs beyond the file's channels get silence. OUTPUT holds the plug-in's first two
-outputs as .wav, .aif or .aiff (32-bit float) or .flac (24-bit). It appears only when the render succeeded.
+outputs as .wav, .aif or .aiff (32-bit float) or .flac (24-bit), or as --bits says. It appears only when the
+render succeeded.
 
 With --out-dir, every INPUT (a folder stands for the audio files in it) is rendered to DIR/NAME.TYPE: the input's
 name with the type of --type, or else its own. Several files are rendered at a time (--jobs), each through a
@@ -71,8 +72,9 @@ Options:
   -j, --jobs N           files rendered at a time with --out-dir, 1 to 256 (default: the processors available)
       --bits 16|24|32    sample format: 16- or 24-bit integers, or 32-bit float (not in FLAC); default 32 for
                          .wav and .aif, 24 for .flac
-      --no-dither        round 16-bit samples as they are, without the TPDF dither added by default
-      --gain DB          change the level by DB decibels before writing
+      --no-dither        round 16-bit samples as they are, without the triangular (TPDF) dither of up to one step
+                         added by default (the same on every run)
+      --gain DB          change the level by DB decibels before writing (and before clipping and dither)
       --compensate-latency
                          drop as many frames as the plug-in's reported latency from the start of the output and
                          render as many more at the end: the output lines up sample for sample with the input
@@ -99,7 +101,7 @@ written).
 )";
 
 constexpr vst::Int32 kMaxBlock = 65536;
-constexpr double kMaxGainDb = 200.0;
+constexpr int kMaxGainDb = 200;
 constexpr const char* kDefaultPluginName = "ZorvexLumo.so";
 
 struct Options {
@@ -220,7 +222,8 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--gain") {
       const std::string text = value();
       if (!parseNumber(text, options.samples.gainDb) || std::abs(options.samples.gainDb) > kMaxGainDb) {
-        failUsage("bad --gain '" + text + "' (decibels, -200 to 200)");
+        failUsage("bad --gain '" + text + "' (decibels, -" + std::to_string(kMaxGainDb) + " to " +
+                  std::to_string(kMaxGainDb) + ")");
       }
     } else if (arg == "--compensate-latency") {
       noValue();
