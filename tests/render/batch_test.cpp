@@ -163,6 +163,7 @@ TEST_F(BatchTest, AStoppedOrCrashedBatchLeavesNoFile) {
     EXPECT_EQ(run.exitCode, 128 + SIGSEGV);
     EXPECT_EQ(entriesOf(path("out")), std::vector<std::string>{});
     environment.clear();
+    std::filesystem::remove_all(path("out"));
   }
   SCOPED_TRACE("interrupt");
   // Far too long to finish: the test stops it once two files are being written.
@@ -176,7 +177,7 @@ TEST_F(BatchTest, AStoppedOrCrashedBatchLeavesNoFile) {
     if (std::filesystem::exists(path("out"))) writing = entriesOf(path("out")).size();
   }
   kill(child, writing == 2 ? SIGTERM : SIGKILL);
-  ASSERT_EQ(writing, 2u);
+  ASSERT_EQ(writing, 2u) << ::testing::PrintToString(entriesOf(path("out")));
   EXPECT_EQ(waitFor(child), 1);
   EXPECT_EQ(entriesOf(path("out")), std::vector<std::string>{});
   const std::vector<unsigned char> err = readBytes((folder.parent_path() / "stderr").string());
@@ -190,7 +191,7 @@ TEST_F(BatchTest, HelpTellsEveryOptionAndExitStatus) {
   ASSERT_EQ(run.exitCode, 0);
   for (const char* expected :
        {"INPUT... --out-dir DIR", "--out-dir DIR", "--type TYPE", "-j, --jobs N", "--bits 16|24|32", "--no-dither",
-        "--gain DB", "--compensate-latency", "TPDF dither", "clipped",
+        "--gain DB", "--compensate-latency", "(TPDF) dither", "clipped",
         "3 a batch ran to its end and some of its files "
         "failed"}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,18 +26,32 @@ struct PendingSlot {
   char path[PATH_MAX] = {};
 };
 PendingSlot pendingSlots[kMaxPendingFiles];
+// Temporary files being created right now, and whether a fatal signal is ending the process: the handler waits for
+// the creations under way to publish their file, and creations that come later never start.
+std::atomic<int> creating{0};
+std::atomic<bool> dying{false};
 std::atomic<bool> interruptFlag{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 void onInterrupt(int) {
   interruptFlag.store(true);
 }
 
 void onFatalSignal(int signal) {
+  // Threads that crash while another cleans up wait for it to end the process.
+  if (dying.exchange(true)) {
+    for (;;) pause();
+  }
+  const timespec moment{0, 100000};
+  while (creating.load() > 0) nanosleep(&moment, nullptr);
   for (PendingSlot& slot : pendingSlots) {
     if (slot.ready.load()) unlink(slot.path);
   }
-  // The default action was restored on entry: this ends the process as the signal would have.
+  // With the default action back, this ends the process as the signal would have.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(signal, &fallback, nullptr);
   raise(signal);
 }
 
@@ -59,6 +74,16 @@ void withdrawPending(int index) {
 
 std::string systemError() {
   return std::strerror(errno);
+}
+
+// The process's file-creation mask, read once: reading it means setting it for a moment, which must not race.
+mode_t creationMask() {
+  static const mode_t mask = [] {
+    const mode_t current = umask(0);
+    umask(current);
+    return current;
+  }();
+  return mask;
 }
 
 // libsndfile keeps the error of a failed open in one variable for the whole process: the renders of a batch open
@@ -99,18 +124,27 @@ PendingFile::PendingFile(const std::string& target) : targetPath(target) {
   const std::filesystem::path folder = where.has_parent_path() ? where.parent_path() : std::filesystem::path(".");
   temporaryPath = (folder / ("." + where.filename().string() + ".XXXXXX")).string();
   if (temporaryPath.size() >= PATH_MAX) failRuntime(target + ": path too long");
+  creating.fetch_add(1);
+  if (dying.load()) {
+    // Another thread crashed and the process is ending; a file made now could outlive it.
+    creating.fetch_sub(1);
+    for (;;) pause();
+  }
   fd = mkstemp(temporaryPath.data());
-  if (fd < 0) failRuntime("cannot write " + target + ": " + systemError());
-  slot = publishPending(temporaryPath);
-  if (slot < 0) {
+  const int error = errno;
+  if (fd >= 0) slot = publishPending(temporaryPath);
+  if (fd >= 0 && slot < 0) {
     close(fd);
     unlink(temporaryPath.c_str());
+  }
+  creating.fetch_sub(1);
+  if (fd < 0) failRuntime("cannot write " + target + ": " + std::strerror(error));
+  if (slot < 0) {
+    fd = -1;
     failRuntime("cannot write " + target + ": more than " + std::to_string(kMaxPendingFiles) + " files at once");
   }
   // mkstemp makes the file private; the result gets the permissions any new file would get.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(fd, 0666 & ~creationMask());
 }
 
 PendingFile::~PendingFile() {
@@ -194,7 +228,7 @@ void catchSignalsWhileWriting() {
 
   struct sigaction fatal {};
   fatal.sa_handler = onFatalSignal;
-  fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+  fatal.sa_flags = SA_NODEFER;
   sigemptyset(&fatal.sa_mask);
   for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(signal, &fatal, nullptr);
 }

@@ -87,8 +87,9 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
   RenderResult result;
   result.channels = std::min(effect.numOutputs, 2);
   MidiSchedule schedule(request.events, sampleRate);
-  SampleWriter output(request.outputPath, request.format, result.channels, input.sampleRate());
+  // Before the temporary file exists, so that no signal finds it unguarded.
   catchSignalsWhileWriting();
+  SampleWriter output(request.outputPath, request.format, result.channels, input.sampleRate());
 
   session.start();
   result.reportedTail = std::max<vst::Int32>(session.tailSamples(), 0);
