@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "tools/render/audio_file.h"
@@ -58,9 +59,15 @@ class Batch {
 
   BatchOutcome run() {
     catchSignalsWhileWriting();
+    const int wanted = std::clamp<int>(settings.jobs, 1, static_cast<int>(files.size()));
     std::vector<std::thread> workers;
-    for (int i = 0; i < workerCount(); ++i) workers.emplace_back([this] { work(); });
-    watch();
+    try {
+      while (static_cast<int>(workers.size()) < wanted) workers.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // The system gives fewer threads than asked for: the batch runs on those it gave.
+      if (workers.empty()) throw;
+    }
+    watch(static_cast<int>(workers.size()));
     for (std::thread& worker : workers) worker.join();
     status.clear();
     BatchOutcome outcome;
@@ -113,14 +120,12 @@ class Batch {
   }
 
   // The progress line, redrawn until every worker is done.
-  void watch() {
+  void watch(int workers) {
     std::unique_lock<std::mutex> lock(console);
-    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedWorkers == workerCount(); })) {
+    while (!finished.wait_for(lock, std::chrono::milliseconds(100), [&] { return finishedWorkers == workers; })) {
       if (status.due()) status.show(progressText());
     }
   }
-
-  int workerCount() const { return std::clamp<int>(settings.jobs, 1, static_cast<int>(files.size())); }
 
   std::string progressText() const {
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
