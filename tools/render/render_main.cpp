@@ -21,6 +21,7 @@
 #include "tools/render/preset_file.h"
 #include "tools/render/render_error.h"
 #include "tools/render/render_job.h"
+#include "tools/render/routing_option.h"
 
 namespace lumo::render {
 namespace {
@@ -28,6 +29,7 @@ namespace {
 constexpr const char* kHelp = R"(Usage: lumo-render [OPTIONS] INPUT OUTPUT
        lumo-render [OPTIONS] --list
        lumo-render [OPTIONS] --save FILE.fxp|FILE.fxb
+       lumo-render [OPTIONS] --describe | --diagram FILE.svg
 
 Plays an audio file through a VST 2 plug-in, offline, at the file's own sample rate, and writes the result.
 INPUT is any file libsndfile reads (WAV, FLAC, AIFF, ...): a mono file feeds every plug-in input, otherwise file
@@ -57,6 +59,9 @@ Options:
                          TIME is a frame number, or seconds with a trailing s (1.5s); CHANNEL is 1 to 16 (default
                          1); values 0 to 127. Examples: --midi 44100:pc:5   --midi 0:cc:7:100:2
       --midi-file FILE   MIDI events from a text file, one EVENT per line; # starts a comment
+      --describe         print the routing of the current program (ZorvexLumo only): its running modules with
+                         their source, processor and settings, sends, outputs, loops and sliders
+      --diagram FILE.svg write the same routing as an SVG diagram (ZorvexLumo only)
   -q, --quiet            no progress line and no summary
   -h, --help             print this text
 
@@ -94,6 +99,7 @@ struct Options {
   std::optional<std::string> save;
   std::vector<MidiEventSpec> events;
   std::vector<std::string> files;
+  RoutingRequest routing;
 };
 
 bool parseNumber(std::string_view text, double& value) {
@@ -180,6 +186,11 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--save") {
       options.save = value();
       presetScopeFor(*options.save);  // a bad name fails now, before any work
+    } else if (arg == "--describe") {
+      noValue();
+      options.routing.describe = true;
+    } else if (arg == "--diagram") {
+      options.routing.diagramPath = value();
     } else if (arg == "--midi") {
       options.events.push_back(parseMidiEvent(value()));
     } else if (arg == "--midi-file") {
@@ -190,8 +201,8 @@ Options parseOptions(int argc, char** argv) {
     }
   }
   if (options.files.size() == 1 || options.files.size() > 2) failUsage("give INPUT and OUTPUT files (see --help)");
-  if (options.files.empty() && !options.list && !options.save) {
-    failUsage("nothing to do: give INPUT and OUTPUT, --list or --save (see --help)");
+  if (options.files.empty() && !options.list && !options.save && !options.routing.wanted()) {
+    failUsage("nothing to do: give INPUT and OUTPUT, --list, --save, --describe or --diagram (see --help)");
   }
   if (options.files.size() == 2) outputFormatFor(options.files[1]);  // likewise
   return options;
@@ -307,6 +318,7 @@ int run(int argc, char** argv) {
   for (const ParameterSetting& setting : options.parameters) applyParameter(session, setting);
   if (options.list) printList(session);
   if (options.save) savePreset(session, *options.save);
+  if (options.routing.wanted()) showRouting(session, options.routing, sampleRate, options.block);
   if (!input) return kExitOk;
 
   RenderRequest request;

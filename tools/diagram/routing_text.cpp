@@ -1,0 +1,53 @@
+#include "tools/diagram/routing_text.h"
+
+#include "tools/diagram/routing_labels.h"
+
+namespace lumo::diagram {
+namespace {
+
+std::string moduleList(const std::vector<int>& modules) {
+  std::string text = modules.size() == 1 ? "module " : "modules ";
+  for (std::size_t i = 0; i < modules.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(modules[i]);
+  return text;
+}
+
+}  // namespace
+
+std::string describeRouting(const RoutingModel& model) {
+  std::string text = "program \"" + model.name + "\" at " + std::to_string(model.sampleRate) + " Hz\n";
+  if (!model.description.empty()) text += "  " + model.description + "\n";
+  text += "latency " + latencyText(model) + ", tail " + tailText(model) + "\n";
+  if (model.modules.empty()) text += "no module runs: the output is silent\n";
+  for (const ModuleView& module : model.modules) {
+    text += "module " + std::to_string(module.index) + ": " + sourceText(module);
+    if (module.input != HostInput::None) text += " (host input " + hostInputText(module.input) + ")";
+    text += " -> " + processorText(module);
+    if (const std::string line = lineText(module, model.sampleRate); !line.empty()) text += ", " + line;
+    const std::string output = outputText(module);
+    text += output.empty() ? "; no output" : "; output " + output;
+    if (!module.rightEvaluated) text += "; left channel only";
+    text += "\n";
+    for (const SendView& send : model.sends) {
+      if (send.from != module.index) continue;
+      text += "  slot " + std::to_string(send.slot) + ": " + sendText(send) + " to module " + std::to_string(send.to);
+      if (send.inLoop) text += " (loop)";
+      if (send.effect != SendEffect::Working) text += " (" + std::string(send.effect == SendEffect::NotRead
+                                                                              ? "not read: "
+                                                                              : "ignored: ") +
+                                                      send.reason + ")";
+      text += "\n";
+    }
+  }
+  if (!model.offModules.empty()) text += "off: " + moduleList(model.offModules) + "\n";
+  for (const std::vector<int>& loop : model.loops) text += "loop: " + moduleList(loop) + "\n";
+  for (const SliderView& slider : model.sliders) {
+    text += "slider " + sliderText(slider) + ":";
+    for (std::size_t t = 0; t < slider.targets.size(); ++t) {
+      text += (t == 0 ? " " : ", ") + sliderTargetText(slider.targets[t]);
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+}  // namespace lumo::diagram
