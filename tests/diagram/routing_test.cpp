@@ -1,6 +1,7 @@
 // The description and the diagram of programs that use every kind of source, processor and send hold what the
 // prepared record holds: its running modules with their settings, the sends the engine acts on, outputs and sliders.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -53,7 +54,7 @@ std::string withPlainSpaces(std::string text) {
 class ParsedSvg {
  public:
   explicit ParsedSvg(const std::string& svg, const std::string& name)
-      : path(std::filesystem::path(::testing::TempDir()) / (name + ".svg")) {
+      : path(std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(getpid()) + ".svg")) {
     std::ofstream(path) << svg;
   }
   ~ParsedSvg() { std::filesystem::remove(path); }
