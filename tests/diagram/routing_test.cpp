@@ -342,7 +342,10 @@ TEST_P(RoutingTest, SlidersAndTheFieldsTheyMove) {
     }
     for (int t = 0; t < kTargetsPerSlider && record.sliderTarget[s][t] != 0; ++t) {
       const int m = fieldModule(record.sliderTarget[s][t]);
-      EXPECT_NE(line.find("module " + std::to_string(m) + " "), std::string::npos) << line;
+      EXPECT_TRUE(holdsNumber(line, m)) << line;
+      if (record.targetScale[s][t] != 1.0f) {
+        EXPECT_TRUE(holdsNumber(line, record.targetScale[s][t])) << line;
+      }
       if (record.active[m] == 0) {
         EXPECT_NE(line.find("(not read)"), std::string::npos) << line;
       }

@@ -78,11 +78,27 @@ std::string sliderText(const SliderView& slider) {
          formatNumber(slider.minimum) + " to " + formatNumber(slider.maximum) + ")";
 }
 
-std::string sliderTargetText(const SliderTarget& target) {
-  std::string text = "module " + std::to_string(target.module) + " " + target.fieldName;
-  if (target.scale != 1.0f) text += " " + times(target.scale);
-  if (!target.reaches) text += " (not read)";
-  return text;
+std::vector<std::string> sliderTargetGroups(const SliderView& slider) {
+  std::vector<std::string> fields;
+  std::vector<std::vector<std::string>> modules;
+  for (const SliderTarget& target : slider.targets) {
+    std::size_t group = 0;
+    while (group < fields.size() && fields[group] != target.fieldName) ++group;
+    if (group == fields.size()) {
+      fields.push_back(target.fieldName);
+      modules.emplace_back();
+    }
+    std::string entry = std::to_string(target.module);
+    if (target.scale != 1.0f) entry += " " + times(target.scale);
+    if (!target.reaches) entry += " (not read)";
+    modules[group].push_back(entry);
+  }
+  std::vector<std::string> groups;
+  for (std::size_t group = 0; group < fields.size(); ++group) {
+    groups.push_back(fields[group] + (modules[group].size() == 1 ? " of module " : " of modules ") +
+                     joined(modules[group]));
+  }
+  return groups;
 }
 
 std::string latencyText(const RoutingModel& model) {

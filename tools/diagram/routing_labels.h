@@ -17,7 +17,8 @@ std::string hostInputText(HostInput input);                               // "L,
 std::string outputText(const ModuleView& module);                         // "L × 1.2, R × 1.2", or ""
 std::string sendText(const SendView& send);                               // "FilterFreq × 0.8"
 std::string sliderText(const SliderView& slider);          // "A Echo Time ms = 150 (50 to 300)"
-std::string sliderTargetText(const SliderTarget& target);  // "module 1 timeSamples × 1.35"
+// One entry per field the slider moves, its modules in the slider's order: "timeSamples of modules 1, 2 × 1.35".
+std::vector<std::string> sliderTargetGroups(const SliderView& slider);
 std::string latencyText(const RoutingModel& model);
 std::string tailText(const RoutingModel& model);
 

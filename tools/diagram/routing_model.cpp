@@ -12,6 +12,7 @@ namespace lumo::diagram {
 namespace {
 
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
+constexpr std::int16_t kFreqUnitPerMinute = 3;  // sliders set the frequency in cycles per minute
 
 std::string textField(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -36,6 +37,7 @@ std::vector<Setting> sourceSettings(const ProgramRecord& record, int m) {
   }
   if (!isOscillatorSource(code)) return {};
   std::vector<Setting> settings = {{"freq", record.oscFreq[m], "Hz"}};
+  if (record.freqUnit[m] == kFreqUnitPerMinute) settings.push_back({"rate", record.oscFreq[m] * 60.0, "/min"});
   if (record.startPhase[m] != 0.0f) settings.push_back({"phase", record.startPhase[m] * kRadiansToDegrees, "°"});
   return settings;
 }

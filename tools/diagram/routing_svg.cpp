@@ -18,7 +18,6 @@ constexpr const char* kAudioColour = "#1f5fbf";
 constexpr const char* kLoopColour = "#c0392b";
 constexpr const char* kModulationColour = "#c77800";
 constexpr const char* kUnusedColour = "#a0a0a0";
-constexpr int kTargetsPerLine = 3;
 
 std::string html(const std::string& text) {
   std::string escaped;
@@ -83,10 +82,7 @@ std::string graphLabel(const RoutingModel& model) {
            html(tailText(model)) + "</TD></TR>";
   for (const SliderView& slider : model.sliders) {
     std::string targets;
-    for (std::size_t t = 0; t < slider.targets.size(); ++t) {
-      if (t > 0) targets += t % kTargetsPerLine == 0 ? ",<BR/>" : ", ";
-      targets += html(sliderTargetText(slider.targets[t]));
-    }
+    for (const std::string& group : sliderTargetGroups(slider)) targets += (targets.empty() ? "" : "<BR/>") + html(group);
     label += "<TR><TD ALIGN=\"LEFT\" VALIGN=\"TOP\"><B>" + html(sliderText(slider)) +
              "</B></TD><TD ALIGN=\"LEFT\" BALIGN=\"LEFT\">" + targets + "</TD></TR>";
   }

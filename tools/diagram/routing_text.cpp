@@ -42,9 +42,8 @@ std::string describeRouting(const RoutingModel& model) {
   for (const std::vector<int>& loop : model.loops) text += "loop: " + moduleList(loop) + "\n";
   for (const SliderView& slider : model.sliders) {
     text += "slider " + sliderText(slider) + ":";
-    for (std::size_t t = 0; t < slider.targets.size(); ++t) {
-      text += (t == 0 ? " " : ", ") + sliderTargetText(slider.targets[t]);
-    }
+    const std::vector<std::string> groups = sliderTargetGroups(slider);
+    for (std::size_t g = 0; g < groups.size(); ++g) text += (g == 0 ? " " : "; ") + groups[g];
     text += "\n";
   }
   return text;
