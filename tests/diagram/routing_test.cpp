@@ -67,14 +67,14 @@ class ParsedSvg {
   std::string texts(const std::string& id) const {
     const std::string scope = id.empty() ? "" : "//*[@id='" + id + "']";
     int status = 0;
-    return withPlainSpaces(commandOutput("xmllint --xpath \"" + scope + "//*[local-name()='text']/text()\" '" +
-                                             path.string() + "' 2>/dev/null",
-                                         status));
+    return withPlainSpaces(commandOutput(
+        "xmllint --xpath \"" + scope + "//*[local-name()='text']/text()\" '" + path.string() + "' 2>/dev/null",
+        status));
   }
   bool has(const std::string& id) const {
     int status = 0;
-    return std::stoi(commandOutput("xmllint --xpath \"count(//*[@id='" + id + "'])\" '" + path.string() + "'",
-                                   status)) > 0;
+    return std::stoi(
+               commandOutput("xmllint --xpath \"count(//*[@id='" + id + "'])\" '" + path.string() + "'", status)) > 0;
   }
 
  private:
@@ -109,23 +109,34 @@ std::vector<double> expectedSettings(const ProgramRecord& record, int m) {
   switch (record.procType[m]) {
     case proc::Delay:
     case proc::SampleHold:
-    case proc::EnvelopeFollower: values.push_back(record.timeSamples[m] * 1000.0 / rate); break;
+    case proc::EnvelopeFollower:
+      values.push_back(record.timeSamples[m] * 1000.0 / rate);
+      break;
     case proc::Lowpass:
     case proc::Highpass:
     case proc::Bandpass:
       values.push_back(record.filterFreq[m]);
       values.push_back(record.filterQ[m]);
       break;
-    case proc::PowerShaper: values.push_back(record.exponent[m]); break;
-    case proc::Offset: values.push_back(record.addend[m]); break;
-    case proc::PhaseShaper: values.push_back(record.shapeAmount[m]); break;
-    case proc::PitchQuantizer: values.push_back(record.quantStep[m]); break;
+    case proc::PowerShaper:
+      values.push_back(record.exponent[m]);
+      break;
+    case proc::Offset:
+      values.push_back(record.addend[m]);
+      break;
+    case proc::PhaseShaper:
+      values.push_back(record.shapeAmount[m]);
+      break;
+    case proc::PitchQuantizer:
+      values.push_back(record.quantStep[m]);
+      break;
     case proc::PitchTracker:
       values.push_back(rate / record.maxLag[m]);
       values.push_back(rate / record.minLag[m]);
       values.push_back(record.trackInterval[m] * 1000.0 / rate);
       break;
-    default: break;
+    default:
+      break;
   }
   if (isDelayType(record.procType[m])) values.push_back(record.lineFrames);
   return values;
@@ -225,7 +236,9 @@ struct Case {
   std::function<ProgramRecord()> record;
 };
 
-void PrintTo(const Case& routingCase, std::ostream* out) { *out << routingCase.name; }
+void PrintTo(const Case& routingCase, std::ostream* out) {
+  *out << routingCase.name;
+}
 
 // Between them: every source, processor and send code, sends from a pitch tracker, loops, pans and silent outputs.
 const Case kCases[] = {
@@ -276,7 +289,8 @@ TEST_P(RoutingTest, RunningModulesWithTheirSourceProcessorAndSettings) {
     for (const std::string& text : {node, line}) {
       EXPECT_NE(text.find(sourceName(record.sourceType[m])), std::string::npos) << text;
       EXPECT_NE(text.find(processorName(record.procType[m])), std::string::npos) << text;
-      for (const double value : expectedSettings(record, m)) EXPECT_TRUE(holdsNumber(text, value)) << value << " in " << text;
+      for (const double value : expectedSettings(record, m))
+        EXPECT_TRUE(holdsNumber(text, value)) << value << " in " << text;
     }
     EXPECT_EQ(svg->has("input-" + std::to_string(m)), isInputSource(record.sourceType[m]));
   }
@@ -386,7 +400,8 @@ TEST(RoutingModelTest, SendsTheTargetDoesNotReadAreToldApart) {
 TEST(ProgramChunkTest, DecodesOnlyAProgramChunkOfThisPlugin) {
   const ProgramRecord kestrel = factoryProgram(7);
   std::vector<unsigned char> chunk(kProgramChunkSize);
-  const std::int32_t header[] = {kUniqueId, kVendorVersion, kChunkHeaderSize, 1, static_cast<std::int32_t>(kRecordSize)};
+  const std::int32_t header[] = {kUniqueId, kVendorVersion, kChunkHeaderSize, 1,
+                                 static_cast<std::int32_t>(kRecordSize)};
   for (std::size_t i = 0; i < std::size(header); ++i) {
     for (int b = 0; b < 4; ++b) chunk[4 * i + b] = static_cast<unsigned char>(header[i] >> (24 - 8 * b));
   }

@@ -13,10 +13,10 @@ struct CodeName {
 };
 
 constexpr CodeName kSourceNames[] = {
-    {source::None, "None"},         {source::InputLeft, "InputLeft"},     {source::InputRight, "InputRight"},
+    {source::None, "None"},           {source::InputLeft, "InputLeft"},     {source::InputRight, "InputRight"},
     {source::InputMono, "InputMono"}, {source::InputStereo, "InputStereo"}, {source::Sine, "Sine"},
-    {source::Triangle, "Triangle"}, {source::Square, "Square"},           {source::Saw, "Saw"},
-    {source::Noise, "Noise"},       {source::DelayLfo, "DelayLfo"},
+    {source::Triangle, "Triangle"},   {source::Square, "Square"},           {source::Saw, "Saw"},
+    {source::Noise, "Noise"},         {source::DelayLfo, "DelayLfo"},
 };
 
 constexpr CodeName kProcessorNames[] = {
@@ -62,14 +62,22 @@ std::string nameIn(const CodeName (&table)[N], std::int16_t code) {
 
 }  // namespace
 
-std::string sourceName(std::int16_t code) { return nameIn(kSourceNames, code); }
-std::string processorName(std::int16_t code) { return nameIn(kProcessorNames, code); }
-std::string sendName(std::int16_t code) { return nameIn(kSendNames, code); }
+std::string sourceName(std::int16_t code) {
+  return nameIn(kSourceNames, code);
+}
+std::string processorName(std::int16_t code) {
+  return nameIn(kProcessorNames, code);
+}
+std::string sendName(std::int16_t code) {
+  return nameIn(kSendNames, code);
+}
 
 bool isOscillatorSource(std::int16_t code) {
   return (code >= source::Sine && code <= source::Saw) || code == source::DelayLfo;
 }
 
-bool isFilterProcessor(std::int16_t code) { return code >= proc::Lowpass && code <= proc::Bandpass; }
+bool isFilterProcessor(std::int16_t code) {
+  return code >= proc::Lowpass && code <= proc::Bandpass;
+}
 
 }  // namespace lumo::diagram

@@ -5,7 +5,9 @@
 namespace lumo::diagram {
 namespace {
 
-std::string times(float amount) { return "× " + formatNumber(amount); }
+std::string times(float amount) {
+  return "× " + formatNumber(amount);
+}
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string text;
@@ -49,11 +51,16 @@ std::string lineText(const ModuleView& module, std::int32_t sampleRate) {
 
 std::string hostInputText(HostInput input) {
   switch (input) {
-    case HostInput::Left: return "L";
-    case HostInput::Right: return "R";
-    case HostInput::Mono: return "(L+R)/2";
-    case HostInput::Stereo: return "L, R";
-    case HostInput::None: break;
+    case HostInput::Left:
+      return "L";
+    case HostInput::Right:
+      return "R";
+    case HostInput::Mono:
+      return "(L+R)/2";
+    case HostInput::Stereo:
+      return "L, R";
+    case HostInput::None:
+      break;
   }
   return "";
 }
@@ -68,8 +75,8 @@ std::string outputText(const ModuleView& module) {
 
 std::string sendText(const SendView& send) {
   std::string text = sendName(send.code) + " " + times(send.amount);
-  if (send.fromTracker) text += send.code == send::OscFreq || send.code == send::FilterFreq ? " tracked pitch"
-                                                                                            : " tracked period";
+  if (send.fromTracker)
+    text += send.code == send::OscFreq || send.code == send::FilterFreq ? " tracked pitch" : " tracked period";
   return text;
 }
 

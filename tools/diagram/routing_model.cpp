@@ -14,7 +14,9 @@ namespace {
 constexpr double kRadiansToDegrees = 180.0 / 3.14159265358979323846;
 constexpr std::int16_t kFreqUnitPerMinute = 3;  // sliders set the frequency in cycles per minute
 
-std::string textField(const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); }
+std::string textField(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 
 double milliseconds(double samples, std::int32_t sampleRate) {
   return sampleRate > 0 ? samples * 1000.0 / sampleRate : 0.0;
@@ -22,11 +24,16 @@ double milliseconds(double samples, std::int32_t sampleRate) {
 
 HostInput hostInputOf(std::int16_t sourceCode) {
   switch (sourceCode) {
-    case source::InputLeft: return HostInput::Left;
-    case source::InputRight: return HostInput::Right;
-    case source::InputMono: return HostInput::Mono;
-    case source::InputStereo: return HostInput::Stereo;
-    default: return HostInput::None;
+    case source::InputLeft:
+      return HostInput::Left;
+    case source::InputRight:
+      return HostInput::Right;
+    case source::InputMono:
+      return HostInput::Mono;
+    case source::InputStereo:
+      return HostInput::Stereo;
+    default:
+      return HostInput::None;
   }
 }
 
@@ -58,22 +65,31 @@ std::vector<Setting> trackerSettings(const ProgramRecord& record, int m) {
 std::vector<Setting> processorSettings(const ProgramRecord& record, int m) {
   const double time = milliseconds(record.timeSamples[m], record.sampleRate);
   switch (record.procType[m]) {
-    case proc::Delay: return {{"time", time, "ms"}};
-    case proc::SampleHold: return {{"hold", time, "ms"}};
+    case proc::Delay:
+      return {{"time", time, "ms"}};
+    case proc::SampleHold:
+      return {{"hold", time, "ms"}};
     case proc::EnvelopeFollower: {
       std::vector<Setting> settings = {{"half-life", time, "ms"}};
       if (record.threshold[m] != 0.0f) settings.push_back({"knee", record.threshold[m], ""});
       return settings;
     }
-    case proc::PitchTracker: return trackerSettings(record, m);
-    case proc::PitchQuantizer: return {{"step", record.quantStep[m], "semitones"}};
-    case proc::Offset: return {{"offset", record.addend[m], ""}};
-    case proc::PhaseShaper: return {{"amount", record.shapeAmount[m], ""}};
-    case proc::PowerShaper: return {{"exponent", record.exponent[m], ""}};
+    case proc::PitchTracker:
+      return trackerSettings(record, m);
+    case proc::PitchQuantizer:
+      return {{"step", record.quantStep[m], "semitones"}};
+    case proc::Offset:
+      return {{"offset", record.addend[m], ""}};
+    case proc::PhaseShaper:
+      return {{"amount", record.shapeAmount[m], ""}};
+    case proc::PowerShaper:
+      return {{"exponent", record.exponent[m], ""}};
     case proc::Lowpass:
     case proc::Highpass:
-    case proc::Bandpass: return {{"freq", record.filterFreq[m], "Hz"}, {"Q", record.filterQ[m], ""}};
-    default: return {};
+    case proc::Bandpass:
+      return {{"freq", record.filterFreq[m], "Hz"}, {"Q", record.filterQ[m], ""}};
+    default:
+      return {};
   }
 }
 
@@ -86,19 +102,26 @@ bool targetReads(const ProgramRecord& record, int target, std::int16_t code) {
   const std::int16_t sourceCode = record.sourceType[target];
   const std::int16_t processorCode = record.procType[target];
   switch (code) {
-    case send::OscFreq: return isOscillatorSource(sourceCode);
+    case send::OscFreq:
+      return isOscillatorSource(sourceCode);
     case send::DelayTime:
     case send::DelayTimeAlt:
       return processorCode == proc::Delay || processorCode == proc::SampleHold || processorCode == proc::PitchTracker;
-    case send::ShapeAmount: return processorCode == proc::PhaseShaper && isOscillatorSource(sourceCode);
-    case send::Exponent: return processorCode == proc::PowerShaper;
+    case send::ShapeAmount:
+      return processorCode == proc::PhaseShaper && isOscillatorSource(sourceCode);
+    case send::Exponent:
+      return processorCode == proc::PowerShaper;
     case send::FilterFreq:
-    case send::FilterQ: return isFilterProcessor(processorCode);
-    default: return true;
+    case send::FilterQ:
+      return isFilterProcessor(processorCode);
+    default:
+      return true;
   }
 }
 
-bool isActingSendCode(std::int16_t code) { return code != send::None && sendName(code).rfind("code ", 0) != 0; }
+bool isActingSendCode(std::int16_t code) {
+  return code != send::None && sendName(code).rfind("code ", 0) != 0;
+}
 
 SendView readSend(const ProgramRecord& record, int m, int slot) {
   SendView view;
@@ -107,9 +130,9 @@ SendView readSend(const ProgramRecord& record, int m, int slot) {
   view.to = record.modTarget[m][slot];
   view.code = record.modDest[m][slot];
   view.amount = record.modAmount[m][slot];
-  view.fromTracker = record.procType[m] == proc::PitchTracker &&
-                     (view.code == send::OscFreq || view.code == send::DelayTime ||
-                      view.code == send::DelayTimeAlt || view.code == send::FilterFreq);
+  view.fromTracker =
+      record.procType[m] == proc::PitchTracker && (view.code == send::OscFreq || view.code == send::DelayTime ||
+                                                   view.code == send::DelayTimeAlt || view.code == send::FilterFreq);
   if (!isActingSendCode(view.code)) {
     view.effect = SendEffect::Ignored;
     view.reason = sendName(view.code) + " does nothing";
@@ -119,11 +142,11 @@ SendView readSend(const ProgramRecord& record, int m, int slot) {
   } else if (!acceptsSends(record, view.to)) {
     view.effect = SendEffect::Ignored;
     view.reason = record.active[view.to] == 0 ? "module " + std::to_string(view.to) + " is off"
-                                               : "module " + std::to_string(view.to) + " accepts no sends";
+                                              : "module " + std::to_string(view.to) + " accepts no sends";
   } else if (!targetReads(record, view.to, view.code)) {
     view.effect = SendEffect::NotRead;
-    view.reason = sourceName(record.sourceType[view.to]) + " and " + processorName(record.procType[view.to]) +
-                  " do not read it";
+    view.reason =
+        sourceName(record.sourceType[view.to]) + " and " + processorName(record.procType[view.to]) + " do not read it";
   }
   return view;
 }
@@ -149,12 +172,18 @@ std::string sliderFieldName(const ProgramRecord& record, int m, int field, bool&
       switch (processorCode) {
         case proc::EnvelopeFollower:
         case proc::Delay:
-        case proc::SampleHold: return "timeSamples";
-        case proc::PitchTracker: return "maxLag";
-        case proc::PowerShaper: return "exponent";
-        case proc::Offset: return "addend";
-        case proc::PhaseShaper: return "shapeAmount";
-        case proc::PitchQuantizer: return "quantStep";
+        case proc::SampleHold:
+          return "timeSamples";
+        case proc::PitchTracker:
+          return "maxLag";
+        case proc::PowerShaper:
+          return "exponent";
+        case proc::Offset:
+          return "addend";
+        case proc::PhaseShaper:
+          return "shapeAmount";
+        case proc::PitchQuantizer:
+          return "quantStep";
         default:
           if (isFilterProcessor(processorCode)) return "filterFreq";
           read = false;
@@ -165,11 +194,17 @@ std::string sliderFieldName(const ProgramRecord& record, int m, int field, bool&
       if (processorCode == proc::PitchTracker) return "minLag";
       read = isFilterProcessor(processorCode);
       return "filterQ";
-    case FieldSendAmount0: return "modAmount slot 0";
-    case FieldSendAmount1: return "modAmount slot 1";
-    case FieldGainLeft: return "outGain L";
-    case FieldGainRight: return "outGain R";
-    default: read = false; return "nothing (field " + std::to_string(field) + ")";
+    case FieldSendAmount0:
+      return "modAmount slot 0";
+    case FieldSendAmount1:
+      return "modAmount slot 1";
+    case FieldGainLeft:
+      return "outGain L";
+    case FieldGainRight:
+      return "outGain R";
+    default:
+      read = false;
+      return "nothing (field " + std::to_string(field) + ")";
   }
 }
 
@@ -284,7 +319,9 @@ RoutingModel readRouting(const ProgramRecord& record) {
   return model;
 }
 
-std::string sliderLetter(int slider) { return std::string(1, static_cast<char>('A' + slider)); }
+std::string sliderLetter(int slider) {
+  return std::string(1, static_cast<char>('A' + slider));
+}
 
 std::string formatNumber(double value) {
   char text[32];

@@ -52,7 +52,7 @@ struct SendView {
   float amount = 0.0f;
   bool fromTracker = false;  // the amount scales the tracked pitch (or period), not the sample
   SendEffect effect = SendEffect::Working;
-  std::string reason;  // why a send does not work
+  std::string reason;   // why a send does not work
   bool inLoop = false;  // an audio send on a feedback loop
 };
 
@@ -79,7 +79,7 @@ struct RoutingModel {
   std::int32_t sampleRate = 0;
   std::vector<ModuleView> modules;  // the running ones, in index order
   std::vector<int> offModules;
-  std::vector<SendView> sends;  // every slot of a running module whose code is not None
+  std::vector<SendView> sends;          // every slot of a running module whose code is not None
   std::vector<std::vector<int>> loops;  // the modules of each feedback loop of audio sends
   std::vector<SliderView> sliders;      // the active ones
   double latencySeconds = 0.0;

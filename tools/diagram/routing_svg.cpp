@@ -23,11 +23,20 @@ std::string html(const std::string& text) {
   std::string escaped;
   for (const char c : text) {
     switch (c) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      default: escaped += c;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      default:
+        escaped += c;
     }
   }
   return escaped;
@@ -40,11 +49,14 @@ const char* headerColour(std::int16_t processorCode) {
   switch (processorCode) {
     case proc::EnvelopeFollower:
     case proc::PitchQuantizer:
-    case proc::PhaseShaper: return "#e3d4f2";
+    case proc::PhaseShaper:
+      return "#e3d4f2";
     case proc::PowerShaper:
     case proc::Offset:
-    case proc::SampleHold: return "#f6cfc4";
-    default: return "#dfe6ef";
+    case proc::SampleHold:
+      return "#f6cfc4";
+    default:
+      return "#dfe6ef";
   }
 }
 
@@ -76,13 +88,14 @@ std::string moduleLabel(const ModuleView& module, std::int32_t sampleRate) {
 
 std::string graphLabel(const RoutingModel& model) {
   std::string label = "<TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"2\" CELLPADDING=\"2\">";
-  label += "<TR><TD ALIGN=\"LEFT\" COLSPAN=\"2\"><FONT POINT-SIZE=\"15\"><B>" + html(model.name) +
-           "</B></FONT></TD></TR>";
+  label +=
+      "<TR><TD ALIGN=\"LEFT\" COLSPAN=\"2\"><FONT POINT-SIZE=\"15\"><B>" + html(model.name) + "</B></FONT></TD></TR>";
   label += "<TR><TD ALIGN=\"LEFT\" COLSPAN=\"2\">latency " + html(latencyText(model)) + ", tail " +
            html(tailText(model)) + "</TD></TR>";
   for (const SliderView& slider : model.sliders) {
     std::string targets;
-    for (const std::string& group : sliderTargetGroups(slider)) targets += (targets.empty() ? "" : "<BR/>") + html(group);
+    for (const std::string& group : sliderTargetGroups(slider))
+      targets += (targets.empty() ? "" : "<BR/>") + html(group);
     label += "<TR><TD ALIGN=\"LEFT\" VALIGN=\"TOP\"><B>" + html(sliderText(slider)) +
              "</B></TD><TD ALIGN=\"LEFT\" BALIGN=\"LEFT\">" + targets + "</TD></TR>";
   }
@@ -94,7 +107,9 @@ std::string edge(const std::string& from, const std::string& to, const std::stri
   return "  " + from + " -> " + to + " [id=\"" + id + "\", label=<" + html(label) + ">, " + style + "];\n";
 }
 
-std::string moduleNode(int index) { return "m" + std::to_string(index); }
+std::string moduleNode(int index) {
+  return "m" + std::to_string(index);
+}
 
 std::string sendStyle(const SendView& send) {
   if (send.effect == SendEffect::NotRead) return std::string("color=\"") + kUnusedColour + "\", style=dotted";

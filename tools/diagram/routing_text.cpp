@@ -31,10 +31,8 @@ std::string describeRouting(const RoutingModel& model) {
       if (send.from != module.index) continue;
       text += "  slot " + std::to_string(send.slot) + ": " + sendText(send) + " to module " + std::to_string(send.to);
       if (send.inLoop) text += " (loop)";
-      if (send.effect != SendEffect::Working) text += " (" + std::string(send.effect == SendEffect::NotRead
-                                                                              ? "not read: "
-                                                                              : "ignored: ") +
-                                                      send.reason + ")";
+      if (send.effect != SendEffect::Working)
+        text += " (" + std::string(send.effect == SendEffect::NotRead ? "not read: " : "ignored: ") + send.reason + ")";
       text += "\n";
     }
   }
