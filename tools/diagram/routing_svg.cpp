@@ -3,7 +3,6 @@
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
 
-#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,6 +17,7 @@ constexpr const char* kAudioColour = "#1f5fbf";
 constexpr const char* kLoopColour = "#c0392b";
 constexpr const char* kModulationColour = "#c77800";
 constexpr const char* kUnusedColour = "#a0a0a0";
+constexpr double kPageWidthPoints = 1100.0;
 
 std::string html(const std::string& text) {
   std::string escaped;
@@ -126,12 +126,47 @@ struct GraphvizContext {
   ~GraphvizContext() { gvFreeContext(context); }
 };
 
+class LaidOutGraph {
+ public:
+  LaidOutGraph(GVC_t* context, const std::string& dot) : context(context), graph(agmemread(dot.c_str())) {
+    if (graph == nullptr) throw std::runtime_error("graphviz could not read the routing graph");
+    if (gvLayout(context, graph, "dot") != 0) {
+      agclose(graph);
+      throw std::runtime_error("graphviz could not lay out the routing graph");
+    }
+  }
+  ~LaidOutGraph() {
+    gvFreeLayout(context, graph);
+    agclose(graph);
+  }
+  LaidOutGraph(const LaidOutGraph&) = delete;
+  LaidOutGraph& operator=(const LaidOutGraph&) = delete;
+
+  // Points, from the bounding box of the layout.
+  double width() const { return GD_bb(graph).UR.x - GD_bb(graph).LL.x; }
+
+  std::string svg() const {
+    char* data = nullptr;
+    unsigned int length = 0;
+    const int rendered = gvRenderData(context, graph, "svg", &data, &length);
+    std::string text = rendered == 0 && data != nullptr ? std::string(data, length) : std::string();
+    gvFreeRenderData(data);
+    if (text.empty()) throw std::runtime_error("graphviz could not write SVG (is its svg plug-in configured?)");
+    return text;
+  }
+
+ private:
+  GVC_t* context;
+  Agraph_t* graph;
+};
+
 }  // namespace
 
-std::string routingGraph(const RoutingModel& model) {
+std::string routingGraph(const RoutingModel& model, Flow flow) {
   std::string dot = "digraph program {\n";
-  dot += std::string("  graph [rankdir=LR, nodesep=0.35, ranksep=0.7, pad=0.25, labelloc=t, labeljust=l, fontname=\"") +
-         kFont + "\", fontsize=11, label=<" + graphLabel(model) + ">];\n";
+  dot += std::string("  graph [rankdir=") + (flow == Flow::LeftToRight ? "LR" : "TB") +
+         ", nodesep=0.35, ranksep=0.7, pad=0.25, labelloc=t, labeljust=l, fontname=\"" + kFont +
+         "\", fontsize=11, label=<" + graphLabel(model) + ">];\n";
   dot += std::string("  node [shape=plain, fontname=\"") + kFont + "\", fontsize=11];\n";
   dot += std::string("  edge [fontname=\"") + kFont + "\", fontsize=10, arrowsize=0.8];\n";
   const std::string terminal = "shape=box, style=\"rounded,filled\", fillcolor=\"#eeeeee\", margin=\"0.15,0.08\"";
@@ -168,22 +203,14 @@ std::string routingGraph(const RoutingModel& model) {
 }
 
 std::string drawRouting(const RoutingModel& model) {
-  const std::string dot = routingGraph(model);
   // graphviz keeps global state in its parser and layout; one diagram at a time.
   static std::mutex graphvizLock;
   std::lock_guard<std::mutex> guard(graphvizLock);
   GraphvizContext graphviz;
-  std::unique_ptr<Agraph_t, int (*)(Agraph_t*)> graph(agmemread(dot.c_str()), agclose);
-  if (!graph) throw std::runtime_error("graphviz could not read the routing graph");
-  if (gvLayout(graphviz.context, graph.get(), "dot") != 0) throw std::runtime_error("graphviz could not lay out");
-  char* data = nullptr;
-  unsigned int length = 0;
-  const int rendered = gvRenderData(graphviz.context, graph.get(), "svg", &data, &length);
-  std::string svg = rendered == 0 && data != nullptr ? std::string(data, length) : std::string();
-  gvFreeRenderData(data);
-  gvFreeLayout(graphviz.context, graph.get());
-  if (svg.empty()) throw std::runtime_error("graphviz could not write SVG (is its svg plug-in configured?)");
-  return svg;
+  const LaidOutGraph across(graphviz.context, routingGraph(model, Flow::LeftToRight));
+  if (across.width() <= kPageWidthPoints) return across.svg();
+  const LaidOutGraph down(graphviz.context, routingGraph(model, Flow::TopToBottom));
+  return down.width() < across.width() ? down.svg() : across.svg();
 }
 
 }  // namespace lumo::diagram

@@ -8,11 +8,14 @@
 
 namespace lumo::diagram {
 
-// The graph in graphviz's dot language. Nodes and edges carry ids: host-input, host-output, module-M, input-M,
-// send-M-SLOT, output-M, sliders.
-std::string routingGraph(const RoutingModel& model);
+enum class Flow { LeftToRight, TopToBottom };
 
-// The SVG document; throws std::runtime_error when graphviz fails.
+// The graph in graphviz's dot language. Nodes and edges carry ids: host-input, host-output, module-M, input-M,
+// send-M-SLOT, output-M.
+std::string routingGraph(const RoutingModel& model, Flow flow);
+
+// The SVG document, flowing left to right unless that is too wide for a page and top to bottom is narrower;
+// throws std::runtime_error when graphviz fails.
 std::string drawRouting(const RoutingModel& model);
 
 }  // namespace lumo::diagram
