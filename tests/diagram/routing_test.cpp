@@ -293,6 +293,10 @@ TEST_P(RoutingTest, RunningModulesWithTheirSourceProcessorAndSettings) {
         EXPECT_TRUE(holdsNumber(text, value)) << value << " in " << text;
     }
     EXPECT_EQ(svg->has("input-" + std::to_string(m)), isInputSource(record.sourceType[m]));
+    const bool rightRuns =
+        record.outSend[m][1] != 0 || record.modDest[m][0] != send::None || record.modDest[m][1] != send::None;
+    EXPECT_EQ(line.find("left channel only") == std::string::npos, rightRuns) << line;
+    EXPECT_EQ(node.find("left channel only") == std::string::npos, rightRuns) << node;
   }
   const std::size_t off = description.find("\noff: ");
   EXPECT_EQ(off != std::string::npos, model.offModules.size() > 0);

@@ -108,6 +108,12 @@ std::vector<std::string> sliderTargetGroups(const SliderView& slider) {
   return groups;
 }
 
+std::string moduleListText(const std::vector<int>& modules) {
+  std::vector<std::string> numbers;
+  for (const int module : modules) numbers.push_back(std::to_string(module));
+  return (modules.size() == 1 ? "module " : "modules ") + joined(numbers);
+}
+
 std::string latencyText(const RoutingModel& model) {
   return formatNumber(model.latencySeconds * 1000.0) + " ms";
 }

@@ -19,6 +19,9 @@ std::string sendText(const SendView& send);                               // "Fi
 std::string sliderText(const SliderView& slider);                         // "A Echo Time ms = 150 (50 to 300)"
 // One entry per field the slider moves, its modules in the slider's order: "timeSamples of modules 1, 2 × 1.35".
 std::vector<std::string> sliderTargetGroups(const SliderView& slider);
+std::string moduleListText(const std::vector<int>& modules);  // "modules 1, 2"
+// A module whose channel 1 the engine does not evaluate.
+constexpr const char* kLeftChannelOnly = "left channel only";
 std::string latencyText(const RoutingModel& model);
 std::string tailText(const RoutingModel& model);
 

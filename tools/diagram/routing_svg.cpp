@@ -83,6 +83,7 @@ std::string moduleLabel(const ModuleView& module, std::int32_t sampleRate) {
     for (const int slider : module.sliders) sliders += " " + sliderLetter(slider);
     label += row("<I>" + sliders + "</I>");
   }
+  if (!module.rightEvaluated) label += row(std::string("<I>") + kLeftChannelOnly + "</I>");
   return label + "</TABLE>";
 }
 
@@ -90,8 +91,12 @@ std::string graphLabel(const RoutingModel& model) {
   std::string label = "<TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"2\" CELLPADDING=\"2\">";
   label +=
       "<TR><TD ALIGN=\"LEFT\" COLSPAN=\"2\"><FONT POINT-SIZE=\"15\"><B>" + html(model.name) + "</B></FONT></TD></TR>";
-  label += "<TR><TD ALIGN=\"LEFT\" COLSPAN=\"2\">latency " + html(latencyText(model)) + ", tail " +
-           html(tailText(model)) + "</TD></TR>";
+  std::string facts = "latency " + latencyText(model) + ", tail " + tailText(model);
+  for (std::size_t i = 0; i < model.loops.size(); ++i) {
+    facts += (i == 0 ? "; feedback loops through " : " and ") + moduleListText(model.loops[i]);
+  }
+  if (!model.offModules.empty()) facts += "; off: " + moduleListText(model.offModules);
+  label += "<TR><TD ALIGN=\"LEFT\" COLSPAN=\"2\">" + html(facts) + "</TD></TR>";
   for (const SliderView& slider : model.sliders) {
     std::string targets;
     for (const std::string& group : sliderTargetGroups(slider))

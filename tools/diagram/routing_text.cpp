@@ -3,16 +3,6 @@
 #include "tools/diagram/routing_labels.h"
 
 namespace lumo::diagram {
-namespace {
-
-std::string moduleList(const std::vector<int>& modules) {
-  std::string text = modules.size() == 1 ? "module " : "modules ";
-  for (std::size_t i = 0; i < modules.size(); ++i) text += (i == 0 ? "" : ", ") + std::to_string(modules[i]);
-  return text;
-}
-
-}  // namespace
-
 std::string describeRouting(const RoutingModel& model) {
   std::string text = "program \"" + model.name + "\" at " + std::to_string(model.sampleRate) + " Hz\n";
   if (!model.description.empty()) text += "  " + model.description + "\n";
@@ -25,7 +15,7 @@ std::string describeRouting(const RoutingModel& model) {
     if (const std::string line = lineText(module, model.sampleRate); !line.empty()) text += ", " + line;
     const std::string output = outputText(module);
     text += output.empty() ? "; no output" : "; output " + output;
-    if (!module.rightEvaluated) text += "; left channel only";
+    if (!module.rightEvaluated) text += "; " + std::string(kLeftChannelOnly);
     text += "\n";
     for (const SendView& send : model.sends) {
       if (send.from != module.index) continue;
@@ -36,8 +26,8 @@ std::string describeRouting(const RoutingModel& model) {
       text += "\n";
     }
   }
-  if (!model.offModules.empty()) text += "off: " + moduleList(model.offModules) + "\n";
-  for (const std::vector<int>& loop : model.loops) text += "loop: " + moduleList(loop) + "\n";
+  if (!model.offModules.empty()) text += "off: " + moduleListText(model.offModules) + "\n";
+  for (const std::vector<int>& loop : model.loops) text += "loop: " + moduleListText(loop) + "\n";
   for (const SliderView& slider : model.sliders) {
     text += "slider " + sliderText(slider) + ":";
     const std::vector<std::string> groups = sliderTargetGroups(slider);
