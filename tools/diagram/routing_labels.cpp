@@ -97,7 +97,7 @@ std::vector<std::string> sliderTargetGroups(const SliderView& slider) {
     }
     std::string entry = std::to_string(target.module);
     if (target.scale != 1.0f) entry += " " + times(target.scale);
-    if (!target.reaches) entry += " (not read)";
+    if (target.writes && !target.reaches) entry += " (not read)";
     modules[group].push_back(entry);
   }
   std::vector<std::string> groups;

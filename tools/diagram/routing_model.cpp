@@ -151,60 +151,59 @@ SendView readSend(const ProgramRecord& record, int m, int slot) {
   return view;
 }
 
-// The record field a slider target writes that the engine reads for this module, or empty when it reads none.
-std::string sliderFieldName(const ProgramRecord& record, int m, int field, bool& read) {
+struct FieldWritten {
+  std::string name;  // the record field, or why nothing is written
+  bool written = true;
+  bool read = true;  // by this module's source or processor
+};
+
+// What a slider target of this field number writes into module m, and whether the engine reads it there.
+FieldWritten sliderField(const ProgramRecord& record, int m, int field) {
   const std::int16_t sourceCode = record.sourceType[m];
   const std::int16_t processorCode = record.procType[m];
-  read = true;
   switch (field) {
     case FieldFrequency:
-      if (record.freqUnit[m] != 1 && record.freqUnit[m] != 3) {
-        read = false;
-        return "nothing (freqUnit " + std::to_string(record.freqUnit[m]) + ")";
+      if (record.freqUnit[m] != 1 && record.freqUnit[m] != kFreqUnitPerMinute) {
+        return {"nothing (freqUnit " + std::to_string(record.freqUnit[m]) + ")", false, false};
       }
-      read = isOscillatorSource(sourceCode) || processorCode == proc::PitchQuantizer;
-      return "oscFreq";
+      return {"oscFreq", true, isOscillatorSource(sourceCode) || processorCode == proc::PitchQuantizer};
     case FieldPhase:
-      if (processorCode == proc::PitchTracker) return "trackInterval";
-      read = isOscillatorSource(sourceCode);
-      return "startPhase";
+      if (processorCode == proc::PitchTracker) return {"trackInterval"};
+      return {"startPhase", true, isOscillatorSource(sourceCode)};
     case FieldTime:
       switch (processorCode) {
         case proc::EnvelopeFollower:
         case proc::Delay:
         case proc::SampleHold:
-          return "timeSamples";
+          return {"timeSamples"};
         case proc::PitchTracker:
-          return "maxLag";
+          return {"maxLag"};
         case proc::PowerShaper:
-          return "exponent";
+          return {"exponent"};
         case proc::Offset:
-          return "addend";
+          return {"addend"};
         case proc::PhaseShaper:
-          return "shapeAmount";
+          return {"shapeAmount"};
         case proc::PitchQuantizer:
-          return "quantStep";
+          return {"quantStep"};
         default:
-          if (isFilterProcessor(processorCode)) return "filterFreq";
-          read = false;
-          return "timeSamples";
+          if (isFilterProcessor(processorCode)) return {"filterFreq"};
+          return {"timeSamples", true, false};
       }
     case FieldQ:
-      if (processorCode == proc::EnvelopeFollower) return "threshold";
-      if (processorCode == proc::PitchTracker) return "minLag";
-      read = isFilterProcessor(processorCode);
-      return "filterQ";
+      if (processorCode == proc::EnvelopeFollower) return {"threshold"};
+      if (processorCode == proc::PitchTracker) return {"minLag"};
+      return {"filterQ", true, isFilterProcessor(processorCode)};
     case FieldSendAmount0:
-      return "modAmount slot 0";
+      return {"modAmount slot 0"};
     case FieldSendAmount1:
-      return "modAmount slot 1";
+      return {"modAmount slot 1"};
     case FieldGainLeft:
-      return "outGain L";
+      return {"outGain L"};
     case FieldGainRight:
-      return "outGain R";
+      return {"outGain R"};
     default:
-      read = false;
-      return "nothing (field " + std::to_string(field) + ")";
+      return {"nothing (field " + std::to_string(field) + ")", false, false};
   }
 }
 
@@ -224,12 +223,14 @@ std::vector<SliderView> readSliders(const ProgramRecord& record) {
       target.module = fieldModule(code);
       target.field = fieldNumber(code);
       target.scale = record.targetScale[s][t];
-      bool read = false;
       if (isModuleIndex(target.module) && target.field >= 0) {
-        target.fieldName = sliderFieldName(record, target.module, target.field, read);
-        target.reaches = read && record.active[target.module] != 0;
+        const FieldWritten written = sliderField(record, target.module, target.field);
+        target.fieldName = written.name;
+        target.writes = written.written;
+        target.reaches = written.read && record.active[target.module] != 0;
       } else {
         target.fieldName = "nothing (code " + std::to_string(code) + ")";
+        target.writes = false;
       }
       view.targets.push_back(target);
     }

@@ -59,7 +59,8 @@ struct SendView {
 struct SliderTarget {
   int module = 0;
   int field = 0;
-  std::string fieldName;  // the record field written, or what happens instead
+  std::string fieldName;  // the record field written, or why none is
+  bool writes = true;
   float scale = 1.0f;
   bool reaches = false;  // the field belongs to a running module and the engine reads it
 };
