@@ -1,5 +1,6 @@
 #include "tools/diagram/routing_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>

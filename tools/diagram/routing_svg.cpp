@@ -12,7 +12,8 @@
 namespace lumo::diagram {
 namespace {
 
-constexpr const char* kFont = "Liberation Sans";
+// Liberation Sans has the metrics of Arial, which browsers elsewhere fall back to.
+constexpr const char* kFont = "Liberation Sans,Arial,sans-serif";
 constexpr const char* kAudioColour = "#1f5fbf";
 constexpr const char* kLoopColour = "#c0392b";
 constexpr const char* kModulationColour = "#c77800";
