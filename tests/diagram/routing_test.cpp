@@ -28,7 +28,8 @@ namespace lumo::diagram {
 namespace {
 
 constexpr float kRate = 44100.0f;
-constexpr std::int32_t kBlock = 512;
+// Large enough that no pitch tracker's lag bounds are cut by the block.
+constexpr std::int32_t kBlock = 4096;
 
 std::string commandOutput(const std::string& command, int& status) {
   std::string output;
@@ -258,7 +259,7 @@ class RoutingTest : public ::testing::TestWithParam<Case> {
   void SetUp() override {
     record = GetParam().record();
     prepareForEngine(record, kRate, kBlock);
-    model = readRouting(record);
+    model = readRouting(record, kBlock);
     description = describeRouting(model);
     svg = std::make_unique<ParsedSvg>(drawRouting(model), GetParam().name);
   }
@@ -378,19 +379,58 @@ TEST(RoutingModelTest, LoopsAreTheAudioFeedbackTheEngineRuns) {
   // Kestrel Echo: 1 -> 2 -> 3 -> 1 and 4 -> 5 -> 6 -> 4; module 0 only feeds the first loop.
   ProgramRecord kestrel = factoryProgram(7);
   prepareForEngine(kestrel, kRate, kBlock);
-  const RoutingModel model = readRouting(kestrel);
+  const RoutingModel model = readRouting(kestrel, kBlock);
   ASSERT_EQ(model.loops.size(), 2u);
   EXPECT_EQ(model.loops[0], (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(model.loops[1], (std::vector<int>{4, 5, 6}));
   // Switching module 2 off opens the first loop.
   kestrel.active[2] = 0;
-  EXPECT_EQ(readRouting(kestrel).loops.size(), 1u);
+  EXPECT_EQ(readRouting(kestrel, kBlock).loops.size(), 1u);
+}
+
+// The engine scales a module's summed inputs by one over their number and each output channel's mix by one over the
+// module channels routed to it; a short block limits what a pitch tracker can search.
+TEST(RoutingModelTest, WhatTheEngineMakesOfEachBlock) {
+  const struct {
+    int program;
+    int module;
+    double inputDivisor;  // source and audio sends summed
+    double mixDivisor;
+  } cases[] = {
+      {4, 1, 2.0, 3.0},   // InputStereo plus the feedback from module 2; modules 0, 1 and 2 reach the output
+      {5, 1, 4.0, 2.0},   // no source, audio from modules 4, 5, 6 and 7
+      {20, 1, 1.0, 2.0},  // the silent dry module still counts in the mix
+      {3, 0, 3.0, 4.0},
+  };
+  for (const auto& expected : cases) {
+    SCOPED_TRACE("program " + std::to_string(expected.program));
+    ProgramRecord record = factoryProgram(expected.program);
+    prepareForEngine(record, kRate, kBlock);
+    const RoutingModel model = readRouting(record, kBlock);
+    for (int c = 0; c < kChannels; ++c) EXPECT_FLOAT_EQ(model.mixScale[c], 1.0 / expected.mixDivisor);
+    for (const ModuleView& module : model.modules) {
+      if (module.index == expected.module) {
+        EXPECT_FLOAT_EQ(module.inputScale, 1.0 / expected.inputDivisor);
+      }
+    }
+    const std::string description = describeRouting(model);
+    EXPECT_NE(description.find("L ÷ " + formatNumber(expected.mixDivisor)), std::string::npos) << description;
+  }
+
+  ProgramRecord tracker = factoryProgram(11);
+  for (const auto& [block, lowest] : {std::pair{512, 44100.0 / 256}, std::pair{4096, 44100.0 / 276}}) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    prepareForEngine(tracker, kRate, block);
+    const std::string line = moduleBlock(describeRouting(readRouting(tracker, block)), 0);
+    EXPECT_TRUE(holdsNumber(line, lowest)) << line;
+    EXPECT_TRUE(holdsNumber(line, 44100.0 / 147)) << line;
+  }
 }
 
 TEST(RoutingModelTest, SendsTheTargetDoesNotReadAreToldApart) {
   ProgramRecord record = everyOtherKind();
   prepareForEngine(record, kRate, kBlock);
-  const RoutingModel model = readRouting(record);
+  const RoutingModel model = readRouting(record, kBlock);
   int notRead = 0;
   for (const SendView& view : model.sends) {
     if (view.effect != SendEffect::NotRead) continue;

@@ -73,6 +73,24 @@ std::string outputText(const ModuleView& module) {
   return text;
 }
 
+std::string inputScaleText(const ModuleView& module) {
+  if (!module.receivesAudio || module.inputScale == 1.0f || module.inputScale <= 0.0f) return "";
+  return "summed inputs ÷ " + formatNumber(1.0 / module.inputScale);
+}
+
+std::string mixText(const RoutingModel& model) {
+  std::vector<std::string> parts;
+  for (int c = 0; c < kChannels; ++c) {
+    const std::string channel = c == 0 ? "L" : "R";
+    if (model.mixScale[c] <= 0.0f) {
+      parts.push_back(channel + " silent");
+    } else if (model.mixScale[c] != 1.0f) {
+      parts.push_back(channel + " ÷ " + formatNumber(1.0 / model.mixScale[c]));
+    }
+  }
+  return joined(parts);
+}
+
 std::string sendText(const SendView& send) {
   std::string text = sendName(send.code) + " " + times(send.amount);
   if (send.fromTracker)

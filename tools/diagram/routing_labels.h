@@ -15,8 +15,10 @@ std::string processorText(const ModuleView& module);                      // "De
 std::string lineText(const ModuleView& module, std::int32_t sampleRate);  // "line 65536 frames (1486 ms)" or ""
 std::string hostInputText(HostInput input);                               // "L, R"
 std::string outputText(const ModuleView& module);                         // "L × 1.2, R × 1.2", or ""
-std::string sendText(const SendView& send);                               // "FilterFreq × 0.8"
-std::string sliderText(const SliderView& slider);                         // "A Echo Time ms = 150 (50 to 300)"
+std::string inputScaleText(const ModuleView& module);  // "summed inputs ÷ 2", or "" when nothing is scaled
+std::string mixText(const RoutingModel& model);        // "L ÷ 2, R ÷ 2", "R silent", or "" when neither is scaled
+std::string sendText(const SendView& send);            // "FilterFreq × 0.8"
+std::string sliderText(const SliderView& slider);      // "A Echo Time ms = 150 (50 to 300)"
 // One entry per field the slider moves, its modules in the slider's order: "timeSamples of modules 1, 2 × 1.35".
 std::vector<std::string> sliderTargetGroups(const SliderView& slider);
 std::string moduleListText(const std::vector<int>& modules);  // "modules 1, 2"

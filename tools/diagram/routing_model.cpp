@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "engine/modular_engine.h"
+#include "engine/program_preparation.h"
 #include "engine/signal_analysis.h"
 #include "host/field_code.h"
 #include "tools/diagram/code_names.h"
@@ -21,6 +24,37 @@ std::string textField(const char* field, std::size_t size) {
 
 double milliseconds(double samples, std::int32_t sampleRate) {
   return sampleRate > 0 ? samples * 1000.0 / sampleRate : 0.0;
+}
+
+// What the engine's per-block setup makes of the record: the output mix and input normalisers and the pitch
+// trackers' lag bounds, read from the engine after it ran one block of silence through a copy of the record.
+struct BlockSetup {
+  float mixScale[kChannels] = {};
+  float inputScale[kModules] = {};
+  std::int32_t lagLow[kModules] = {};
+  std::int32_t lagHigh[kModules] = {};
+};
+
+BlockSetup engineBlockSetup(const ProgramRecord& record, std::int32_t hostBlockSize) {
+  ProgramRecord copy = record;
+  auto state = std::make_unique<EngineState>();
+  ModularEngine engine(state.get());
+  engine.setBlockSize(hostBlockSize);
+  engine.clear();
+  engine.program = &copy;
+  resetRunningState(copy, state.get());
+  sizeDelayMemory(copy, &engine, hostBlockSize);
+  std::vector<float> silence(static_cast<std::size_t>(hostBlockSize) * 2 * kChannels, 0.0f);
+  float* inputs[kChannels] = {silence.data(), silence.data() + hostBlockSize};
+  float* outputs[kChannels] = {silence.data() + 2 * hostBlockSize, silence.data() + 3 * hostBlockSize};
+  engine.process(inputs, outputs, kChannels, static_cast<std::uint32_t>(hostBlockSize),
+                 static_cast<float>(copy.sampleRate), true);
+  BlockSetup setup;
+  std::copy(std::begin(state->busNorm), std::end(state->busNorm), setup.mixScale);
+  std::copy(std::begin(engine.inputNorm), std::end(engine.inputNorm), setup.inputScale);
+  std::copy(std::begin(engine.lagLow), std::end(engine.lagLow), setup.lagLow);
+  std::copy(std::begin(engine.lagHigh), std::end(engine.lagHigh), setup.lagHigh);
+  return setup;
 }
 
 HostInput hostInputOf(std::int16_t sourceCode) {
@@ -50,20 +84,17 @@ std::vector<Setting> sourceSettings(const ProgramRecord& record, int m) {
   return settings;
 }
 
-// A pitch tracker's lag bounds as the engine sets them per block (before the block's own window limits them).
-std::vector<Setting> trackerSettings(const ProgramRecord& record, int m) {
+// The pitches a tracker searches: the engine's lag bounds of the block turned into frequencies.
+std::vector<Setting> trackerSettings(const ProgramRecord& record, int m, const BlockSetup& setup) {
   const double rate = record.sampleRate;
-  const double window = std::trunc(rate * 0.025);
-  const double highLag = record.maxLag[m] != 0 ? std::min<double>(record.maxLag[m], window) : window;
-  const double lowLag = record.minLag[m] == 0 ? std::trunc(rate * 0.001) : std::max(record.minLag[m], 5);
   std::vector<Setting> settings;
-  if (highLag > 0) settings.push_back({"from", rate / highLag, "Hz"});
-  if (lowLag > 0) settings.push_back({"to", rate / lowLag, "Hz"});
+  if (setup.lagHigh[m] > 0) settings.push_back({"from", rate / setup.lagHigh[m], "Hz"});
+  if (setup.lagLow[m] > 0) settings.push_back({"to", rate / setup.lagLow[m], "Hz"});
   settings.push_back({"every", milliseconds(record.trackInterval[m], record.sampleRate), "ms"});
   return settings;
 }
 
-std::vector<Setting> processorSettings(const ProgramRecord& record, int m) {
+std::vector<Setting> processorSettings(const ProgramRecord& record, int m, const BlockSetup& setup) {
   const double time = milliseconds(record.timeSamples[m], record.sampleRate);
   switch (record.procType[m]) {
     case proc::Delay:
@@ -76,7 +107,7 @@ std::vector<Setting> processorSettings(const ProgramRecord& record, int m) {
       return settings;
     }
     case proc::PitchTracker:
-      return trackerSettings(record, m);
+      return trackerSettings(record, m, setup);
     case proc::PitchQuantizer:
       return {{"step", record.quantStep[m], "semitones"}};
     case proc::Offset:
@@ -273,7 +304,8 @@ void markLoops(RoutingModel& model) {
 
 }  // namespace
 
-RoutingModel readRouting(const ProgramRecord& record) {
+RoutingModel readRouting(const ProgramRecord& record, std::int32_t hostBlockSize) {
+  const BlockSetup setup = engineBlockSetup(record, hostBlockSize);
   RoutingModel model;
   model.name = textField(record.programName, kProgramNameSize);
   model.description = textField(record.description, kDescriptionSize);
@@ -291,7 +323,8 @@ RoutingModel readRouting(const ProgramRecord& record) {
     module.processorCode = record.procType[m];
     module.input = hostInputOf(module.sourceCode);
     module.sourceSettings = sourceSettings(record, m);
-    module.processorSettings = processorSettings(record, m);
+    module.processorSettings = processorSettings(record, m, setup);
+    module.inputScale = setup.inputScale[m];
     if (isDelayType(module.processorCode)) module.lineFrames = record.lineFrames;
     for (int c = 0; c < kChannels; ++c) {
       if (record.outSend[m][c] != 0) module.outputs.push_back({c, record.outGain[m][c]});
@@ -312,9 +345,14 @@ RoutingModel readRouting(const ProgramRecord& record) {
     model.modules.push_back(module);
   }
   for (const SendView& send : model.sends) {
-    if (send.code != send::Pan || send.effect != SendEffect::Working) continue;
-    for (ModuleView& module : model.modules) module.panned = module.panned || module.index == send.to;
+    if (send.effect != SendEffect::Working) continue;
+    for (ModuleView& module : model.modules) {
+      if (module.index != send.to) continue;
+      module.panned = module.panned || send.code == send::Pan;
+      module.receivesAudio = module.receivesAudio || send.code == send::Audio;
+    }
   }
+  std::copy(std::begin(setup.mixScale), std::end(setup.mixScale), model.mixScale);
   markLoops(model);
   model.latencySeconds = computeLatency(record);
   model.tailSeconds = computeTail(record);

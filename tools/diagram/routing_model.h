@@ -34,6 +34,8 @@ struct ModuleView {
   std::int32_t lineFrames = 0;  // frames of each of its delay lines; 0 for modules without one
   std::vector<OutputFeed> outputs;
   bool panned = false;          // Pan sends place its output between the two channels
+  bool receivesAudio = false;   // Audio sends add to its source
+  float inputScale = 1.0f;      // the engine scales its source plus the audio it receives by this
   bool rightEvaluated = false;  // whether its channel 1 runs at all
   std::vector<int> sliders;     // sliders that move one of its fields the engine reads
 };
@@ -83,12 +85,14 @@ struct RoutingModel {
   std::vector<SendView> sends;          // every slot of a running module whose code is not None
   std::vector<std::vector<int>> loops;  // the modules of each feedback loop of audio sends
   std::vector<SliderView> sliders;      // the active ones
+  float mixScale[kChannels] = {};       // the engine scales each output channel's mix by this
   double latencySeconds = 0.0;
   double tailSeconds = 0.0;  // -1: unbounded
 };
 
-// The record must have been prepared for the engine (lineFrames, limited times, two-channel layout).
-RoutingModel readRouting(const ProgramRecord& prepared);
+// The record must have been prepared for the engine (lineFrames, limited times, two-channel layout). The engine runs
+// one block of this size on a copy of it, for the normalisers and bounds it sets per block.
+RoutingModel readRouting(const ProgramRecord& prepared, std::int32_t hostBlockSize);
 
 // "A" to "F", as the programs' descriptions name them.
 std::string sliderLetter(int slider);

@@ -84,6 +84,7 @@ std::string moduleLabel(const ModuleView& module, std::int32_t sampleRate) {
     for (const int slider : module.sliders) sliders += " " + sliderLetter(slider);
     label += row("<I>" + sliders + "</I>");
   }
+  if (const std::string scale = inputScaleText(module); !scale.empty()) label += row("<I>" + html(scale) + "</I>");
   if (!module.rightEvaluated) label += row(std::string("<I>") + kLeftChannelOnly + "</I>");
   return label + "</TABLE>";
 }
@@ -179,7 +180,9 @@ std::string routingGraph(const RoutingModel& model, Flow flow) {
   bool anyInput = false;
   for (const ModuleView& module : model.modules) anyInput = anyInput || module.input != HostInput::None;
   if (anyInput) dot += "  input [id=\"host-input\", label=\"host input\", " + terminal + "];\n";
-  dot += "  output [id=\"host-output\", label=\"host output\", " + terminal + "];\n";
+  const std::string mix = mixText(model);
+  dot += "  output [id=\"host-output\", label=<host output" + (mix.empty() ? "" : "<BR/><I>mix " + html(mix) + "</I>") +
+         ">, " + terminal + "];\n";
   dot += "  { rank=source; " + std::string(anyInput ? "input" : "") + " }\n  { rank=sink; output }\n";
 
   for (const ModuleView& module : model.modules) {

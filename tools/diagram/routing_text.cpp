@@ -13,6 +13,7 @@ std::string describeRouting(const RoutingModel& model) {
     if (module.input != HostInput::None) text += " (host input " + hostInputText(module.input) + ")";
     text += " -> " + processorText(module);
     if (const std::string line = lineText(module, model.sampleRate); !line.empty()) text += ", " + line;
+    if (const std::string scale = inputScaleText(module); !scale.empty()) text += "; " + scale;
     const std::string output = outputText(module);
     text += output.empty() ? "; no output" : "; output " + output;
     if (!module.rightEvaluated) text += "; " + std::string(kLeftChannelOnly);
@@ -26,6 +27,7 @@ std::string describeRouting(const RoutingModel& model) {
       text += "\n";
     }
   }
+  if (const std::string mix = mixText(model); !mix.empty()) text += "host output mix: " + mix + "\n";
   if (!model.offModules.empty()) text += "off: " + moduleListText(model.offModules) + "\n";
   for (const std::vector<int>& loop : model.loops) text += "loop: " + moduleListText(loop) + "\n";
   for (const SliderView& slider : model.sliders) {

@@ -22,7 +22,7 @@ void showRouting(EffectSession& session, const RoutingRequest& request, float sa
     failRuntime(session.path() + " is not ZorvexLumo: only its programs can be described (--describe, --diagram)");
   }
   diagram::prepareForEngine(*record, sampleRate, blockSize);
-  const diagram::RoutingModel model = diagram::readRouting(*record);
+  const diagram::RoutingModel model = diagram::readRouting(*record, blockSize);
   if (request.describe) std::fputs(diagram::describeRouting(model).c_str(), stdout);
   if (!request.diagramPath) return;
   std::string svg;
