@@ -24,6 +24,7 @@
 #include "tools/render/render_job.h"
 #include "tools/render/render_report.h"
 #include "tools/render/status_line.h"
+#include "tools/render/routing_option.h"
 
 namespace lumo::render {
 namespace {
@@ -32,6 +33,7 @@ constexpr const char* kHelp = R"(Usage: lumo-render [OPTIONS] INPUT OUTPUT
        lumo-render [OPTIONS] INPUT... --out-dir DIR
        lumo-render [OPTIONS] --list
        lumo-render [OPTIONS] --save FILE.fxp|FILE.fxb
+       lumo-render [OPTIONS] --describe | --diagram FILE.svg
 
 Plays an audio file through a VST 2 plug-in, offline, at the file's own sample rate, and writes the result.
 INPUT is any file libsndfile reads (WAV, FLAC, AIFF, ...): a mono file feeds every plug-in input, otherwise file
@@ -78,6 +80,9 @@ Options:
       --compensate-latency
                          drop as many frames as the plug-in's reported latency from the start of the output and
                          render as many more at the end: the output lines up sample for sample with the input
+      --describe         print the routing of the current program (ZorvexLumo only): its running modules with
+                         their source, processor and settings, sends, outputs, loops and sliders
+      --diagram FILE.svg write the same routing as an SVG diagram (ZorvexLumo only)
   -q, --quiet            no progress line and no summary
   -h, --help             print this text
 
@@ -119,6 +124,7 @@ struct Options {
   int jobs = 0;  // 0: as many as processors
   SampleOptions samples;
   bool compensateLatency = false;
+  RoutingRequest routing;
 };
 
 ParameterSetting parseParameter(const std::string& text) {
@@ -194,6 +200,11 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--save") {
       options.save = value();
       presetScopeFor(*options.save);  // a bad name fails now, before any work
+    } else if (arg == "--describe") {
+      noValue();
+      options.routing.describe = true;
+    } else if (arg == "--diagram") {
+      options.routing.diagramPath = value();
     } else if (arg == "--midi") {
       options.events.push_back(parseMidiEvent(value()));
     } else if (arg == "--midi-file") {
@@ -239,8 +250,10 @@ Options parseOptions(int argc, char** argv) {
   if (options.type) failUsage("--type goes with --out-dir (an OUTPUT's name gives its type)");
   if (options.files.size() == 1) failUsage("give INPUT and OUTPUT files, or INPUT... --out-dir DIR (see --help)");
   if (options.files.size() > 2) failUsage("give --out-dir DIR to render several inputs (see --help)");
-  if (options.files.empty() && !options.list && !options.save) {
-    failUsage("nothing to do: give INPUT and OUTPUT, INPUT... --out-dir DIR, --list or --save (see --help)");
+  if (options.files.empty() && !options.list && !options.save && !options.routing.wanted()) {
+    failUsage(
+        "nothing to do: give INPUT and OUTPUT, INPUT... --out-dir DIR, --list, --save, --describe or --diagram "
+        "(see --help)");
   }
   if (options.files.size() == 2) outputFormatFor(options.files[1], options.samples);  // likewise
   return options;
@@ -354,6 +367,7 @@ int run(int argc, char** argv) {
     applySetup(session, options.setup);
     if (options.list) printList(session);
     if (options.save) savePreset(session, *options.save);
+    if (options.routing.wanted()) showRouting(session, options.routing, sampleRate, options.block);
     if (input) renderOneFile(session, *input, options);
   }
   return batch ? renderInBatch(*library, options, batchFiles) : kExitOk;
