@@ -3,22 +3,26 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_WERROR=$(if $(LUMO_WERROR),$(LUMO_WERROR),OFF)
 
-.PHONY: all bootstrap build test demo bench install clean
+.PHONY: all bootstrap configure build test demo bench install clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
+configure: bootstrap
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # scripts/test builds $(BUILD) itself, beside its sanitizer and fuzz builds.
 test: bootstrap
 	@LUMO_WERROR=$(LUMO_WERROR) scripts/test --build $(BUILD) --jobs $(JOBS) --cmake-flags "$(CMAKE_FLAGS)"
 
-demo: build
+# The demo needs the plug-in and the two tools, not the tests.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ZorvexLumo lumo-render lumo-demo-input
 	@scripts/demo --build $(BUILD)
 
 bench: build
