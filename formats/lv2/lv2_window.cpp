@@ -31,7 +31,6 @@ class Lv2Window final : public ControlWriter {
     MachineCore& core = plugin.machine();
     core.attachEditor(&editor);
     plugin.attachControlWriter(this);
-    shownProgram = core.currentProgramIndex();
     vst::ERect* rect = nullptr;
     if (resize != nullptr && editor.getRect(&rect) && rect != nullptr) {
       resize->ui_resize(resize->handle, rect->right - rect->left, rect->bottom - rect->top);
@@ -49,8 +48,8 @@ class Lv2Window final : public ControlWriter {
 
   void writeControl(std::uint32_t port, float value) override { write(controller, port, sizeof value, 0, &value); }
 
-  // A program selected in the window or by MIDI: the host's program and slider controls follow, so that what it
-  // saves and shows is the program that plays.
+  // A program selected in the window or by MIDI, or a restored state the host's controls do not show yet (at the
+  // first idle call): the host's program and slider controls follow, so that what it saves and shows is what plays.
   int idle() {
     editor.idle();
     MachineCore& core = plugin.machine();

@@ -96,6 +96,8 @@ class Lv2WindowTest : public ::testing::Test {
     idleInterface = static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
     ASSERT_NE(idleInterface, nullptr);
     idle();
+    opening = std::move(host.writes);
+    host.writes.clear();
   }
 
   void TearDown() override {
@@ -129,6 +131,8 @@ class Lv2WindowTest : public ::testing::Test {
   LV2UI_Handle window = nullptr;
   LV2UI_Widget widget = nullptr;
   const LV2UI_Idle_Interface* idleInterface = nullptr;
+  // What the first idle call wrote to the host's controls.
+  std::vector<std::pair<std::uint32_t, float>> opening;
 };
 
 TEST_F(Lv2WindowTest, OpensInsideTheHostsWindowAtItsOwnSize) {
@@ -146,6 +150,16 @@ TEST_F(Lv2WindowTest, OpensInsideTheHostsWindowAtItsOwnSize) {
   ASSERT_NE(XGetWindowAttributes(display, reinterpret_cast<Window>(widget), &attributes), 0);
   EXPECT_EQ(attributes.width, host.width);
   EXPECT_EQ(attributes.height, host.height);
+
+  // The host's controls are set to what plays: program 0 and its slider values, which the core keeps as they are.
+  ASSERT_EQ(opening.size(), 1u + kSliders);
+  EXPECT_EQ(opening[0], std::make_pair(static_cast<std::uint32_t>(PortProgram), 0.0f));
+  const std::vector<std::uint8_t> before = plugin.savedBank();
+  for (const auto& write : opening) plugin.setControl(write.first, write.second);
+  plugin.run();
+  for (std::int32_t s = 0; s < kSliders; ++s) {
+    EXPECT_EQ(test::savedSliderValue(plugin.savedBank(), 0, s), test::savedSliderValue(before, 0, s)) << s;
+  }
 }
 
 TEST_F(Lv2WindowTest, ADraggedSliderReachesTheHostAsAControlChange) {
