@@ -37,13 +37,21 @@ TEST(Lv2Plugin, LatencyPortFollowsEveryProgramChange) {
   plugin.run();
   EXPECT_EQ(plugin.control(PortLatency), kProgramZeroLatency);
 
+  // Program 0's third slider sets the delay its input passes through; the port follows the slider too.
+  plugin.setControl(PortFirstSlider + 2, 0.1f);
+  plugin.run();
+  const float shorter = plugin.control(PortLatency);
+  EXPECT_GT(shorter, 0.0f);
+  EXPECT_LT(shorter, kProgramZeroLatency);
+
   plugin.setControl(PortProgram, 1.0f);
   plugin.run();
   EXPECT_EQ(plugin.control(PortLatency), 0.0f);
 
+  // Selecting program 0 again prepares it from its stored values: the moved slider's value is kept.
   plugin.sendMidi(0xC4, 0, 0);
   plugin.run();
-  EXPECT_EQ(plugin.control(PortLatency), kProgramZeroLatency);
+  EXPECT_EQ(plugin.control(PortLatency), shorter);
   EXPECT_EQ(savedCurrentProgram(plugin.savedBank()), 0);
 
   // The port still reads 1, as before the MIDI change: it selects nothing until it moves.
