@@ -32,6 +32,10 @@ install: build
 	@mkdir -p $(HOME)/.vst
 	@cp $(BUILD)/plugin/ZorvexLumo.so $(HOME)/.vst/
 	@echo "installed $(HOME)/.vst/ZorvexLumo.so"
+	@rm -rf $(HOME)/.lv2/ZorvexLumo.lv2
+	@mkdir -p $(HOME)/.lv2
+	@cp -r $(BUILD)/lv2/ZorvexLumo.lv2 $(HOME)/.lv2/
+	@echo "installed $(HOME)/.lv2/ZorvexLumo.lv2"
 
 clean:
 	@rm -rf $(BUILD)

@@ -1,6 +1,6 @@
 // The library's only exported symbols: the VST 2 entry point under both names hosts look for.
 #include "editor/machine_editor.h"
-#include "host/machine_plugin.h"
+#include "formats/vst2/machine_plugin.h"
 
 #define VISIBLE __attribute__((visibility("default")))
 

@@ -17,7 +17,7 @@
 #include "engine/program_preparation.h"
 #include "factory/factory_bank.h"
 #include "host/field_code.h"
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "tools/diagram/code_names.h"
 #include "tools/diagram/program_chunk.h"
 #include "tools/diagram/routing_model.h"

@@ -5,7 +5,7 @@
 
 #include "engine/program_preparation.h"
 #include "host/chunk_header.h"
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 
 namespace lumo::diagram {
 namespace {

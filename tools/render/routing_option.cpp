@@ -4,7 +4,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "tools/diagram/program_chunk.h"
 #include "tools/diagram/routing_model.h"
 #include "tools/diagram/routing_svg.h"
