@@ -3,15 +3,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMO_WERROR=$(if $(LUMO_WERROR),$(LUMO_WERROR),OFF)
 
-.PHONY: all bootstrap build windows test demo bench install clean
+.PHONY: all bootstrap configure build windows test demo bench install clean
 
 all: build
 
 bootstrap:
 	@scripts/bootstrap
 
-build: bootstrap
+configure: bootstrap
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # ZorvexLumo.dll for 64-bit and for 32-bit Windows hosts, cross-built with mingw-w64 into $(BUILD)-win64 and
@@ -28,7 +30,9 @@ windows: bootstrap
 test: bootstrap
 	@LUMO_WERROR=$(LUMO_WERROR) scripts/test --build $(BUILD) --jobs $(JOBS) --cmake-flags "$(CMAKE_FLAGS)"
 
-demo: build
+# The demo needs the plug-in and the two tools, not the tests.
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target ZorvexLumo lumo-render lumo-demo-input
 	@scripts/demo --build $(BUILD)
 
 bench: build
@@ -38,6 +42,10 @@ install: build
 	@mkdir -p $(HOME)/.vst
 	@cp $(BUILD)/plugin/ZorvexLumo.so $(HOME)/.vst/
 	@echo "installed $(HOME)/.vst/ZorvexLumo.so"
+	@rm -rf $(HOME)/.lv2/ZorvexLumo.lv2
+	@mkdir -p $(HOME)/.lv2
+	@cp -r $(BUILD)/lv2/ZorvexLumo.lv2 $(HOME)/.lv2/
+	@echo "installed $(HOME)/.lv2/ZorvexLumo.lv2"
 
 clean:
 	@rm -rf $(BUILD)

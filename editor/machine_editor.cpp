@@ -15,7 +15,7 @@
 #include "editor/value_field.h"
 #include "editor/wrap_field.h"
 #include "engine/numeric.h"
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "resources/lumo_resources.h"
 #include "toolkit/message_box.h"
 
@@ -125,11 +125,11 @@ void formatSliderNumber(float x, char* text, std::size_t size) {
   std::snprintf(text, size, format, static_cast<double>(x));
 }
 
-EditorLink* createMachineEditor(MachinePlugin* plugin) {
-  return new MachineEditor(plugin);
+EditorLink* createMachineEditor(MachineCore* core, vst::AudioEffect* effect) {
+  return new MachineEditor(core, effect);
 }
 
-MachineEditor::MachineEditor(MachinePlugin* plugin) : vst::AEffGUIEditor(plugin), plugin(plugin) {
+MachineEditor::MachineEditor(MachineCore* core, vst::AudioEffect* effect) : vst::AEffGUIEditor(effect), plugin(core) {
   // Once per process, so that whoever registers other artwork later keeps it.
   static const bool registered = (registerBitmapResources(), true);
   (void)registered;
@@ -140,7 +140,7 @@ MachineEditor::MachineEditor(MachinePlugin* plugin) : vst::AEffGUIEditor(plugin)
   rect.top = 0;
   rect.right = static_cast<std::int16_t>(width);
   rect.bottom = static_cast<std::int16_t>(height);
-  if (plugin) plugin->setEditor(this);
+  if (effect) effect->setEditor(this);
 }
 
 MachineEditor::~MachineEditor() {
@@ -370,7 +370,7 @@ void MachineEditor::refreshAll() {
   categoryList->select(plugin->currentCollection());
   const std::int32_t entry = categoryList->getSelection();
   if (entry == before && programList->getRowCount() >= 1) {
-    if (entry >= 0) programList->select(plugin->getProgram() - plugin->collection(entry).firstProgram);
+    if (entry >= 0) programList->select(plugin->currentProgramIndex() - plugin->collection(entry).firstProgram);
   } else {
     rebuildProgramList();
   }
@@ -442,7 +442,7 @@ void MachineEditor::valueChanged(vst::CDrawContext* context, vst::CControl* cont
   const std::int32_t tag = control->getTag();
   if (isColumn(tag)) {
     if (control == sliders[tag]) {
-      setParameterAutomated(tag, control->getValue());
+      plugin->setParameterAutomated(tag, control->getValue());
     } else {
       for (std::int32_t kind = kValueKind; kind <= kNameKind; ++kind) {
         if (control == field(kind, tag)) commitField(kind, tag);
@@ -457,7 +457,7 @@ void MachineEditor::valueChanged(vst::CDrawContext* context, vst::CControl* cont
         rebuildProgramList();
         break;
       case kProgramListTag:
-        if (programList && programList->getSelection() >= 0) plugin->setProgram(selectedProgram());
+        if (programList && programList->getSelection() >= 0) plugin->selectProgram(selectedProgram());
         break;
       case kScrollUpTag:
       case kScrollDownTag:
@@ -503,7 +503,7 @@ void MachineEditor::commitField(std::int32_t kind, std::int32_t column) {
         } else if (number > max) {
           number = max;
         }
-        setParameterAutomated(column, plugin->sliderToHost(column, number));
+        plugin->setParameterAutomated(column, plugin->sliderToHost(column, number));
       }
       break;
     case kMinimumKind:
@@ -537,7 +537,7 @@ void MachineEditor::rebuildProgramList() {
   programList->setRowCount(collection.programCount);
   for (std::int32_t row = 0; row < collection.programCount; ++row) {
     char name[kProgramNameSize] = {};
-    plugin->getProgramNameIndexed(0, collection.firstProgram + row, name);
+    plugin->getProgramNameIndexed(collection.firstProgram + row, name);
     programList->setRow(row, name);
   }
   if (scrollBar) {
@@ -548,7 +548,9 @@ void MachineEditor::rebuildProgramList() {
       scrollBar->setDirty();
     }
   }
-  if (entry == plugin->currentCollection()) programList->select(plugin->getProgram() - collection.firstProgram);
+  if (entry == plugin->currentCollection()) {
+    programList->select(plugin->currentProgramIndex() - collection.firstProgram);
+  }
 }
 
 std::int32_t MachineEditor::selectedProgram() {
@@ -559,7 +561,7 @@ std::int32_t MachineEditor::selectedProgram() {
       return row + plugin->collection(entry).firstProgram;
     }
   }
-  return plugin->getProgram();
+  return plugin->currentProgramIndex();
 }
 
 void MachineEditor::listScrolled(std::int32_t firstVisible, std::int32_t range, vst::CControl* origin) {
@@ -614,7 +616,7 @@ bool MachineEditor::keyAction(std::int32_t action) {
       controlPressed(programList);
       if (programList->getSelection() < 0) {
         programList->select(0);
-        plugin->setProgram(selectedProgram());
+        plugin->selectProgram(selectedProgram());
       }
       return true;
     case 2:
@@ -623,7 +625,7 @@ bool MachineEditor::keyAction(std::int32_t action) {
       if (!list) return false;
       const bool moved = action == 2 ? list->selectPrevious() : list->selectNext();
       if (moved && categoryFocused) rebuildProgramList();
-      if (moved && programFocused) plugin->setProgram(selectedProgram());
+      if (moved && programFocused) plugin->selectProgram(selectedProgram());
       return true;
     }
     case 4:

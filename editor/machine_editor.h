@@ -15,7 +15,7 @@
 
 namespace lumo {
 
-class MachinePlugin;
+class MachineCore;
 class SliderControl;
 class ListBox;
 class ArrowButton;
@@ -81,8 +81,8 @@ void formatSliderNumber(float x, char* text, std::size_t size);
 
 class MachineEditor : public vst::AEffGUIEditor, public vst::CControlListener, public EditorLink, public EditorHooks {
  public:
-  // Registers itself with the plug-in as its editor.
-  explicit MachineEditor(MachinePlugin* plugin);
+  // Shows and changes `core`; registers itself as the editor of `effect`, the VST 2 effect it opens in, if any.
+  MachineEditor(MachineCore* core, vst::AudioEffect* effect);
   ~MachineEditor() override;
 
   bool open(void* parentWindow) override;
@@ -145,7 +145,7 @@ class MachineEditor : public vst::AEffGUIEditor, public vst::CControlListener, p
   ValueField* field(std::int32_t kind, std::int32_t column) const;
 
   std::int32_t editStyle = 0;
-  MachinePlugin* plugin;
+  MachineCore* plugin;
   std::array<SliderControl*, kSliders> sliders{};
   ListBox* categoryList = nullptr;
   ListBox* programList = nullptr;
@@ -164,7 +164,7 @@ class MachineEditor : public vst::AEffGUIEditor, public vst::CControlListener, p
   vst::CControl* focused = nullptr;
 };
 
-// The factory the plug-in is constructed with.
-EditorLink* createMachineEditor(MachinePlugin* plugin);
+// The factory the VST 2 plug-in is constructed with.
+EditorLink* createMachineEditor(MachineCore* core, vst::AudioEffect* effect);
 
 }  // namespace lumo

@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/machine_plugin.h"
+#include "formats/vst2/machine_plugin.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // MIDI input: learned controllers move sliders, program changes select programs. The learn state and the map are
 // shared with the window's thread; each is read and written in single relaxed stores.
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "host/shared_fields.h"
 
 namespace lumo {
@@ -17,29 +17,20 @@ bool isSliderIndex(std::int32_t index) {
 
 }  // namespace
 
-vst::Int32 MachinePlugin::processEvents(vst::VstEvents* events) {
-  if (events == nullptr) return 1;
-  for (vst::Int32 i = 0; i < events->numEvents; ++i) {
-    const vst::VstEvent* event = events->events[i];
-    if (event == nullptr || event->type != vst::kVstMidiType) continue;
-    const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-    const auto status = static_cast<std::uint8_t>(midi->midiData[0]);
-    const std::int32_t data1 = static_cast<std::uint8_t>(midi->midiData[1]) & 0x7F;
-    switch (status & 0xF0) {
-      case kControlChange:
-        handleController(status & 0x0F, data1, static_cast<std::uint8_t>(midi->midiData[2]) & 0x7F);
-        break;
-      case kProgramChange:
-        selectProgram(data1);
-        break;
-      default:
-        break;
-    }
+void MachineCore::handleMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  switch (status & 0xF0) {
+    case kControlChange:
+      handleController(status & 0x0F, data1 & 0x7F, data2 & 0x7F);
+      break;
+    case kProgramChange:
+      selectProgram(data1 & 0x7F);
+      break;
+    default:
+      break;
   }
-  return 1;
 }
 
-void MachinePlugin::handleController(std::int32_t channel, std::int32_t controller, std::int32_t value) {
+void MachineCore::handleController(std::int32_t channel, std::int32_t controller, std::int32_t value) {
   if (controller == kNoController) return;
   if (learnArmed()) {
     const std::int32_t slider = learnSlider();
@@ -54,13 +45,13 @@ void MachinePlugin::handleController(std::int32_t channel, std::int32_t controll
   }
 }
 
-void MachinePlugin::setLearnMode(bool on) {
+void MachineCore::setLearnMode(bool on) {
   const bool previous = learnIsArmed.load(std::memory_order_relaxed);
   learnIsArmed.store(on, std::memory_order_relaxed);
   if (on != previous || !on) learnSliderIndex.store(-1, std::memory_order_relaxed);
 }
 
-void MachinePlugin::toggleLearn(std::int32_t slider) {
+void MachineCore::toggleLearn(std::int32_t slider) {
   if (!isSliderIndex(slider)) return;
   if (!learnArmed()) {
     // The slider first, so a controller arriving in between never finds learning armed on no slider.
@@ -74,30 +65,30 @@ void MachinePlugin::toggleLearn(std::int32_t slider) {
   }
 }
 
-void MachinePlugin::forgetLearned() {
+void MachineCore::forgetLearned() {
   if (!learnArmed()) return;
   const std::int32_t slider = learnSlider();
   if (isSliderIndex(slider)) storeMapping(slider, kNoController, 0);
   setLearnMode(false);
 }
 
-bool MachinePlugin::learnArmed() const {
+bool MachineCore::learnArmed() const {
   return learnIsArmed.load(std::memory_order_relaxed);
 }
 
-std::int32_t MachinePlugin::learnSlider() const {
+std::int32_t MachineCore::learnSlider() const {
   return learnSliderIndex.load(std::memory_order_relaxed);
 }
 
-std::uint8_t MachinePlugin::mappedController(std::int32_t slider) const {
+std::uint8_t MachineCore::mappedController(std::int32_t slider) const {
   return isSliderIndex(slider) ? loadRelaxed(chunkHeader.controller[slider]) : kNoController;
 }
 
-std::uint8_t MachinePlugin::mappedChannel(std::int32_t slider) const {
+std::uint8_t MachineCore::mappedChannel(std::int32_t slider) const {
   return isSliderIndex(slider) ? loadRelaxed(chunkHeader.channel[slider]) : 0;
 }
 
-void MachinePlugin::storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel) {
+void MachineCore::storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel) {
   storeRelaxed(chunkHeader.controller[slider], controller);
   storeRelaxed(chunkHeader.channel[slider], channel);
 }

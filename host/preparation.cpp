@@ -1,27 +1,27 @@
 // The plug-in's preparation operations: the engine's preparation applied to the plug-in's own record, state, engine
 // and rates.
 #include "engine/program_preparation.h"
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 
 namespace lumo {
 
-void MachinePlugin::initProgram(ProgramRecord& record, std::int32_t channels) {
+void MachineCore::initProgram(ProgramRecord& record, std::int32_t channels) {
   lumo::initProgram(record, channels, integerSampleRate, engineOptionWord, currentRecord(), state.get());
 }
 
-void MachinePlugin::resetRunningState() {
+void MachineCore::resetRunningState() {
   lumo::resetRunningState(*currentRecord(), state.get());
 }
 
-void MachinePlugin::sizeDelayMemory() {
+void MachineCore::sizeDelayMemory() {
   lumo::sizeDelayMemory(*currentRecord(), engine.get(), engineBlockSize);
 }
 
-void MachinePlugin::rescaleToSampleRate(ProgramRecord& record) {
+void MachineCore::rescaleToSampleRate(ProgramRecord& record) {
   lumo::rescaleToSampleRate(record, sampleRateInUse(), integerSampleRate);
 }
 
-void MachinePlugin::prepareProgram() {
+void MachineCore::prepareProgram() {
   prepareRecord(*currentRecord(), state.get(), engine.get(), engineOptionWord, sampleRateInUse(), integerSampleRate,
                 engineBlockSize);
   for (std::atomic<std::uint8_t>& flag : sliderRandom) flag.store(0, std::memory_order_relaxed);

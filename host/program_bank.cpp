@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "factory/factory_bank.h"
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "host/shared_fields.h"
 
 namespace lumo {
@@ -37,7 +37,7 @@ void tidyBankTexts(ProgramRecord* programs, std::int32_t count) {
   }
 }
 
-void MachinePlugin::fillBank() {
+void MachineCore::fillBank() {
   ProgramCollection& entry = bankTable[0];
   std::strncpy(entry.name, kFactoryCollectionName, sizeof entry.name - 1);
   entry.firstProgram = 0;
@@ -47,7 +47,7 @@ void MachinePlugin::fillBank() {
   tidyBankTexts(bank.get(), kPrograms);
 }
 
-bool MachinePlugin::selectProgram(std::int32_t index) {
+bool MachineCore::selectProgram(std::int32_t index) {
   if (index < 0 || index >= kPrograms) return false;
   {
     std::lock_guard<std::mutex> guard(engineLock);
@@ -61,41 +61,31 @@ bool MachinePlugin::selectProgram(std::int32_t index) {
       prepareProgram();
     }
   }
-  // The host may ask for it on another thread meanwhile.
-  storeRelaxed(curProgram, index);
   afterProgramChange();
   return true;
 }
 
-void MachinePlugin::setProgram(vst::Int32 program) {
-  selectProgram(program);
-}
-
-void MachinePlugin::setProgramName(char* name) {
+void MachineCore::setProgramName(const char* name) {
   const std::size_t length = strnlen(name, kMaxProgramNameLength);
   // One program throughout, even if a MIDI program change selects another meanwhile.
   ProgramRecord& record = *currentRecord();
   std::memcpy(record.programName, name, length);
   record.programName[length] = 0;
-  if (editorView != nullptr) editorView->programNameChanged(getProgram(), name);
+  if (EditorLink* editor = editorLink()) editor->programNameChanged(currentProgramIndex(), name);
 }
 
-vst::Int32 MachinePlugin::getProgram() {
-  return loadRelaxed(curProgram);
-}
-
-void MachinePlugin::getProgramName(char* name) {
+void MachineCore::getProgramName(char* name) const {
   copyProgramName(*currentRecord(), name);
 }
 
-bool MachinePlugin::getProgramNameIndexed(vst::Int32, vst::Int32 index, char* text) {
+bool MachineCore::getProgramNameIndexed(std::int32_t index, char* text) const {
   if (text == nullptr || index < 0 || index >= kPrograms) return false;
   copyProgramName(bank[index], text);
   return true;
 }
 
-bool MachinePlugin::copyProgram(vst::Int32 destination) {
-  if (destination < 0 || destination >= kPrograms || destination == getProgram()) return false;
+bool MachineCore::copyProgram(std::int32_t destination) {
+  if (destination < 0 || destination >= kPrograms || destination == currentProgramIndex()) return false;
   std::uint8_t copy[kRecordSize];
   std::lock_guard<std::mutex> guard(engineLock);
   readRecord(*currentRecord(), copy);
@@ -103,7 +93,7 @@ bool MachinePlugin::copyProgram(vst::Int32 destination) {
   return true;
 }
 
-std::int32_t MachinePlugin::currentCollection() const {
+std::int32_t MachineCore::currentCollection() const {
   const ProgramCollection& entry = bankTable[0];
   const std::int32_t index = currentProgramIndex();
   const bool inside = index >= entry.firstProgram && index < entry.firstProgram + entry.programCount;

@@ -7,7 +7,7 @@
 
 #include "engine/numeric.h"
 #include "host/field_code.h"
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "host/shared_fields.h"
 
 namespace lumo {
@@ -99,25 +99,25 @@ float toHost(const ProgramRecord& record, std::int32_t index, std::int32_t curve
 
 }  // namespace
 
-bool MachinePlugin::isSliderActive(std::int32_t index) const {
+bool MachineCore::isSliderActive(std::int32_t index) const {
   return activeIn(*currentRecord(), index);
 }
 
-std::int32_t MachinePlugin::curveType(std::int32_t index) const {
+std::int32_t MachineCore::curveType(std::int32_t index) const {
   return isSliderIndex(index) ? sliderCurve[index].load(std::memory_order_relaxed) : CurveLinear;
 }
 
-float MachinePlugin::hostToSlider(std::int32_t index, float x) const {
+float MachineCore::hostToSlider(std::int32_t index, float x) const {
   if (!isSliderIndex(index)) return x;
   return toSlider(*currentRecord(), index, curveType(index), x);
 }
 
-float MachinePlugin::sliderToHost(std::int32_t index, float v) const {
+float MachineCore::sliderToHost(std::int32_t index, float v) const {
   if (!isSliderIndex(index)) return v;
   return toHost(*currentRecord(), index, curveType(index), v);
 }
 
-void MachinePlugin::setParameter(vst::Int32 index, float value) {
+void MachineCore::setParameter(std::int32_t index, float value) {
   if (!isSliderIndex(index)) return;
   if (value > 1.0f) {
     value = 1.0f;
@@ -129,25 +129,30 @@ void MachinePlugin::setParameter(vst::Int32 index, float value) {
     storeRelaxed(record.sliderValue[index], toSlider(record, index, curveType(index), value));
     sliderPending[index].store(1, std::memory_order_relaxed);
   }
-  if (editorView != nullptr) editorView->setParameter(index, value);
+  if (EditorLink* editor = editorLink()) editor->setParameter(index, value);
 }
 
-float MachinePlugin::getParameter(vst::Int32 index) {
+void MachineCore::setParameterAutomated(std::int32_t index, float value) {
+  setParameter(index, value);
+  host.automate(index, value);
+}
+
+float MachineCore::getParameter(std::int32_t index) const {
   const ProgramRecord& record = *currentRecord();
   if (!activeIn(record, index)) return 0.0f;
   return toHost(record, index, curveType(index), loadRelaxed(record.sliderValue[index]));
 }
 
-void MachinePlugin::getParameterDisplay(vst::Int32 index, char* text) {
+void MachineCore::getParameterDisplay(std::int32_t index, char* text) const {
   const ProgramRecord& record = *currentRecord();
   if (!activeIn(record, index)) {
     std::strcpy(text, " ");
     return;
   }
-  std::snprintf(text, vst::kMaxHostText, "%.2f", static_cast<double>(loadRelaxed(record.sliderValue[index])));
+  std::snprintf(text, kMaxTextAnswer, "%.2f", static_cast<double>(loadRelaxed(record.sliderValue[index])));
 }
 
-void MachinePlugin::getParameterName(vst::Int32 index, char* text) {
+void MachineCore::getParameterName(std::int32_t index, char* text) const {
   const ProgramRecord& record = *currentRecord();
   if (!activeIn(record, index)) {
     std::strcpy(text, "---");
@@ -157,7 +162,7 @@ void MachinePlugin::getParameterName(vst::Int32 index, char* text) {
   splitSliderName(record.sliderName[index], text, label);
 }
 
-void MachinePlugin::getParameterLabel(vst::Int32 index, char* label) {
+void MachineCore::getParameterLabel(std::int32_t index, char* label) const {
   const ProgramRecord& record = *currentRecord();
   if (!activeIn(record, index)) {
     label[0] = 0;
@@ -167,11 +172,12 @@ void MachinePlugin::getParameterLabel(vst::Int32 index, char* label) {
   splitSliderName(record.sliderName[index], name, label);
 }
 
-void MachinePlugin::applyPendingSliders() {
+void MachineCore::applyPendingSliders() {
   ProgramRecord& record = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
     // Cleared before the value is read, so a move that lands meanwhile stays pending for the next block.
     if (sliderPending[s].exchange(0, std::memory_order_relaxed) == 0) continue;
+    slidersApplied.store(true, std::memory_order_relaxed);
     const float value = loadRelaxed(record.sliderValue[s]);
     for (std::int32_t t = 0; t < kTargetsPerSlider; ++t) {
       const FieldCode code = record.sliderTarget[s][t];
@@ -181,7 +187,7 @@ void MachinePlugin::applyPendingSliders() {
   }
 }
 
-void MachinePlugin::applySliderTarget(std::int16_t code, float x) {
+void MachineCore::applySliderTarget(std::int16_t code, float x) {
   const std::int32_t m = fieldModule(code);
   if (!isModuleIndex(m)) return;
   ProgramRecord& r = *currentRecord();
@@ -268,7 +274,7 @@ void MachinePlugin::applySliderTarget(std::int16_t code, float x) {
   }
 }
 
-bool MachinePlugin::setSliderMin(std::int32_t index, float v) {
+bool MachineCore::setSliderMin(std::int32_t index, float v) {
   if (!isSliderIndex(index)) return false;
   ProgramRecord& record = *currentRecord();
   float& min = record.sliderMin[index];
@@ -282,7 +288,7 @@ bool MachinePlugin::setSliderMin(std::int32_t index, float v) {
   return true;
 }
 
-bool MachinePlugin::setSliderMax(std::int32_t index, float v) {
+bool MachineCore::setSliderMax(std::int32_t index, float v) {
   if (!isSliderIndex(index)) return false;
   ProgramRecord& record = *currentRecord();
   float& max = record.sliderMax[index];
@@ -295,7 +301,7 @@ bool MachinePlugin::setSliderMax(std::int32_t index, float v) {
   return true;
 }
 
-void MachinePlugin::randomizeSliders() {
+void MachineCore::randomizeSliders() {
   const ProgramRecord& record = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
     bool eligible = false;
@@ -316,7 +322,7 @@ void MachinePlugin::randomizeSliders() {
   }
 }
 
-void MachinePlugin::swapRandomSliders() {
+void MachineCore::swapRandomSliders() {
   for (std::int32_t s = 0; s < kSliders; ++s) {
     if (sliderRandom[s].load(std::memory_order_relaxed) == 0) continue;
     const float saved = savedSliderValue[s].load(std::memory_order_relaxed);
@@ -325,7 +331,7 @@ void MachinePlugin::swapRandomSliders() {
   }
 }
 
-void MachinePlugin::updateSliderCurves() {
+void MachineCore::updateSliderCurves() {
   const ProgramRecord& r = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
     std::int32_t curve = CurveLinear;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/machine_plugin.h"
+#include "host/machine_core.h"
 #include "host/shared_fields.h"
 
 namespace lumo {
@@ -32,7 +32,7 @@ void writeBigEndian(std::uint8_t* at, std::int32_t value) {
 
 }  // namespace
 
-void MachinePlugin::initChunkHeader() {
+void MachineCore::initChunkHeader() {
   chunkHeader.magic = kUniqueId;
   chunkHeader.version = kVendorVersion;
   chunkHeader.headerSize = kChunkHeaderSize;
@@ -41,7 +41,7 @@ void MachinePlugin::initChunkHeader() {
   for (int j = 0; j < kMapEntries; ++j) storeMapping(j, kNoController, 0);
 }
 
-void MachinePlugin::writeChunkHeader(std::uint8_t* out, std::int32_t recordCount, std::int32_t currentProgram) {
+void MachineCore::writeChunkHeader(std::uint8_t* out, std::int32_t recordCount, std::int32_t currentProgram) {
   writeBigEndian(out + offsetof(ChunkHeader, magic), chunkHeader.magic);
   writeBigEndian(out + offsetof(ChunkHeader, version), chunkHeader.version);
   writeBigEndian(out + offsetof(ChunkHeader, headerSize), chunkHeader.headerSize);
@@ -57,7 +57,7 @@ void MachinePlugin::writeChunkHeader(std::uint8_t* out, std::int32_t recordCount
   std::memcpy(out + offsetof(ChunkHeader, padding), chunkHeader.padding, sizeof chunkHeader.padding);
 }
 
-vst::Int32 MachinePlugin::getChunk(void** data, bool isPreset) {
+std::int32_t MachineCore::getChunk(void** data, bool isPreset) {
   std::uint8_t* const records = chunkBuffer.get() + kChunkHeaderSize;
   std::int32_t count;
   std::int32_t selected;
@@ -79,13 +79,14 @@ vst::Int32 MachinePlugin::getChunk(void** data, bool isPreset) {
       selected = currentProgramIndex();
     }
   }
+  updateLatencyAfterSliders();
   writeChunkHeader(chunkBuffer.get(), count, selected);
   for (std::int32_t i = 0; i < count; ++i) swapRecordByteOrder(records + i * kRecordSize);
   *data = chunkBuffer.get();
   return isPreset ? programChunkSize : bankChunkSize;
 }
 
-vst::Int32 MachinePlugin::setChunk(void* data, vst::Int32 byteSize, bool isPreset) {
+std::int32_t MachineCore::setChunk(const void* data, std::int32_t byteSize, bool isPreset) {
   if (data == nullptr || byteSize < kChunkFixedFields) return 0;
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   const auto available = static_cast<std::uint64_t>(byteSize);

@@ -1,6 +1,6 @@
 // The library's only exported symbols: the VST 2 entry point under both names hosts look for. A DLL exports the names
 // plugin/exports.def lists; an ELF library what is visible.
-#include "host/machine_plugin.h"
+#include "formats/vst2/machine_plugin.h"
 #if !defined(LUMO_PLUGIN_WITHOUT_WINDOW)
 #include "editor/machine_editor.h"
 #endif

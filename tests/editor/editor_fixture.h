@@ -15,7 +15,7 @@
 #include "editor/slider_control.h"
 #include "editor/value_field.h"
 #include "editor/wrap_field.h"
-#include "host/machine_plugin.h"
+#include "formats/vst2/machine_plugin.h"
 #include "tests/editor/picture.h"
 #include "toolkit/headless_window.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/machine_plugin.h"
+#include "formats/vst2/machine_plugin.h"
 
 namespace lumo::test {
 
@@ -64,7 +64,7 @@ inline EditorCalls& editorCalls() {
 // Registers itself with the effect base, which deletes it with the plug-in, as the real window does.
 class FakeEditor : public vst::AEffEditor, public EditorLink {
  public:
-  explicit FakeEditor(MachinePlugin* plugin) : vst::AEffEditor(plugin) { plugin->setEditor(this); }
+  explicit FakeEditor(vst::AudioEffect* effect) : vst::AEffEditor(effect) { effect->setEditor(this); }
   bool getRect(vst::ERect**) override { return false; }
   void setEditStyle(std::int32_t style) override { editorCalls().editStyles.push_back(style); }
   void refreshAll() override { ++editorCalls().refreshes; }
@@ -74,8 +74,8 @@ class FakeEditor : public vst::AEffEditor, public EditorLink {
   }
 };
 
-inline EditorLink* makeFakeEditor(MachinePlugin* plugin) {
-  return new FakeEditor(plugin);
+inline EditorLink* makeFakeEditor(MachineCore*, vst::AudioEffect* effect) {
+  return new FakeEditor(effect);
 }
 
 // A fresh host and window log for every test.

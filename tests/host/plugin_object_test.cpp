@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/program_preparation.h"
+#include "host/field_code.h"
 #include "tests/host/host_fixture.h"
 
 namespace lumo {
@@ -256,6 +257,64 @@ TEST_F(PluginObjectTest, ProgramChangeTellsTheWindow) {
   EXPECT_EQ(editorCalls().refreshes, before + 1);
   plugin->afterChunkLoad();
   EXPECT_EQ(editorCalls().refreshes, before + 2);
+}
+
+// The host hears of a new latency through ioChanged, but only on a user-interface call: a change on the audio
+// thread waits for the next idle call. Program 0 delays by 0.2 s, program 1 not at all, program 2 neither.
+TEST_F(PluginObjectTest, LatencyChangesAreAnnouncedFromUserInterfaceCalls) {
+  vst::AEffect* effect = plugin->getAeffect();
+  const auto dispatch = [effect](vst::Int32 opcode, vst::IntPtr value = 0, void* ptr = nullptr) {
+    return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f);
+  };
+  const auto announcements = [] { return fakeHost().count(vst::audioMasterIOChanged); };
+  EXPECT_EQ(announcements(), 0);
+  dispatch(vst::effMainsChanged, 1);
+  EXPECT_EQ(announcements(), 0);
+
+  dispatch(vst::effSetProgram, 1);
+  EXPECT_EQ(effect->initialDelay, 0);
+  EXPECT_EQ(announcements(), 1);
+  dispatch(vst::effSetProgram, 2);
+  EXPECT_EQ(announcements(), 1);
+
+  // A MIDI program change on the audio thread.
+  vst::VstMidiEvent change{};
+  change.type = vst::kVstMidiType;
+  change.byteSize = sizeof change;
+  change.midiData[0] = static_cast<char>(0xC0);
+  change.midiData[1] = 0;
+  vst::VstEvents events{};
+  events.numEvents = 1;
+  events.events[0] = reinterpret_cast<vst::VstEvent*>(&change);
+  dispatch(vst::effProcessEvents, 0, &events);
+  EXPECT_EQ(effect->initialDelay, 8820);
+  EXPECT_EQ(announcements(), 1);
+  dispatch(vst::effEditIdle);
+  EXPECT_EQ(announcements(), 2);
+  dispatch(vst::effEditIdle);
+  EXPECT_EQ(announcements(), 2);
+}
+
+TEST_F(PluginObjectTest, AutomatedDelaySliderAnnouncesItsLatencyAtTheNextIdleCall) {
+  selectFreshProgram();
+  ProgramRecord& record = plugin->currentProgram();
+  record.procType[0] = proc::Delay;
+  record.timeSamples[0] = 441.0f;
+  record.sliderTarget[0][0] = makeFieldCode(0, FieldTime);
+  record.targetScale[0][0] = 1.0f;
+  record.sliderMax[0] = 100.0f;
+  ASSERT_TRUE(plugin->selectProgram(5));
+  vst::AEffect* effect = plugin->getAeffect();
+  effect->dispatcher(effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  const int before = fakeHost().count(vst::audioMasterIOChanged);
+
+  effect->setParameter(effect, 0, 0.5f);
+  Block block(32, 0.0f);
+  effect->processReplacing(effect, block.inputs, block.outputs, block.frames);
+  EXPECT_EQ(effect->initialDelay, 2205);
+  EXPECT_EQ(fakeHost().count(vst::audioMasterIOChanged), before);
+  effect->dispatcher(effect, vst::effEditIdle, 0, 0, nullptr, 0.0f);
+  EXPECT_EQ(fakeHost().count(vst::audioMasterIOChanged), before + 1);
 }
 
 }  // namespace

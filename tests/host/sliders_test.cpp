@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/field_code.h"
-#include "host/machine_plugin.h"
+#include "formats/vst2/machine_plugin.h"
 #include "tests/host/host_fixture.h"
 
 namespace {

@@ -2,13 +2,17 @@
 // o, plus a level that note-on (velocity / 127) and note-off (0) set at their frame. Three named programs, a state
 // chunk that is a plain copy of the programs, and a log of the host's lifecycle calls, MIDI events, chunks and
 // answers, appended at effClose to the file named by $LUMO_PROBE_LOG. With $LUMO_PROBE_CRASH_AT set, it crashes in
-// the first block after that many frames. Built in variants (PROBE_* definitions).
+// the first block after that many frames; with $LUMO_PROBE_LATENCY, it delays its inputs by that many frames and
+// reports them as its latency; with $LUMO_PROBE_REFUSE_RATE, it refuses to be created when the host's sample rate
+// is that one. Built in variants (PROBE_* definitions).
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vst/vst2_abi.h"
@@ -43,6 +47,8 @@ struct Probe {
   std::int64_t blockFrames = 0;
   float level = 0.0f;
   std::int64_t crashAt = -1;
+  std::vector<float> delayLines[2];  // one per input, as long as the latency
+  std::size_t delayAt = 0;
   PendingEvent pending[kMaxEvents] = {};
   int pendingCount = 0;
   std::vector<unsigned char> chunk;
@@ -163,6 +169,7 @@ vst::IntPtr dispatcher(vst::AEffect* effect, vst::Int32 opcode, vst::Int32 index
       probe.line("mains " + std::to_string(value));
       if (value != 0) {
         probe.frame = 0;
+        for (std::vector<float>& line : probe.delayLines) std::fill(line.begin(), line.end(), 0.0f);
         probe.line("host sampleRate " + std::to_string(probe.ask(vst::audioMasterGetSampleRate)) + " blockSize " +
                    std::to_string(probe.ask(vst::audioMasterGetBlockSize)));
       }
@@ -253,6 +260,8 @@ void run(vst::AEffect* effect, float** inputs, float** outputs, vst::Int32 frame
   Probe& probe = *probeOf(effect);
   if (probe.crashAt >= 0 && probe.frame >= probe.crashAt) std::raise(SIGSEGV);
   const float* values = probe.programs[probe.current].values;
+  const std::size_t latency = probe.delayLines[0].size();
+  float delayed[2] = {};
   for (vst::Int32 i = 0; i < frames; ++i) {
     for (int e = 0; e < probe.pendingCount; ++e) {
       const PendingEvent& event = probe.pending[e];
@@ -260,8 +269,13 @@ void run(vst::AEffect* effect, float** inputs, float** outputs, vst::Int32 frame
       if ((event.bytes[0] & 0xF0) == 0x90) probe.level = static_cast<float>(event.bytes[2]) / 127.0f;
       if ((event.bytes[0] & 0xF0) == 0x80) probe.level = 0.0f;
     }
+    for (int c = 0; c < effect->numInputs; ++c) {
+      delayed[c] = inputs[c][i];
+      if (latency > 0) std::swap(delayed[c], probe.delayLines[c][probe.delayAt]);
+    }
+    if (latency > 0) probe.delayAt = (probe.delayAt + 1) % latency;
     for (int o = 0; o < effect->numOutputs; ++o) {
-      const float in = effect->numInputs > 0 ? inputs[o % effect->numInputs][i] : 0.0f;
+      const float in = effect->numInputs > 0 ? delayed[o % effect->numInputs] : 0.0f;
       const float sample = in * 2.0f * values[o] + probe.level;
       outputs[o][i] = replacing ? sample : outputs[o][i] + sample;
     }
@@ -275,6 +289,9 @@ void run(vst::AEffect* effect, float** inputs, float** outputs, vst::Int32 frame
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host) {
+  if (const char* refused = std::getenv("LUMO_PROBE_REFUSE_RATE")) {
+    if (host(nullptr, vst::audioMasterGetSampleRate, 0, 0, nullptr, 0.0f) == std::atoll(refused)) return nullptr;
+  }
   auto* probe = new Probe();  // value-initialised: the chunk copies padding bytes too
   probe->host = host;
   if (const char* crashAt = std::getenv("LUMO_PROBE_CRASH_AT")) probe->crashAt = std::atoll(crashAt);
@@ -291,6 +308,10 @@ extern "C" __attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vs
   effect.flags = (PROBE_REPLACING ? vst::effFlagsCanReplacing : 0) | (PROBE_CHUNKS ? vst::effFlagsProgramChunks : 0) |
                  (PROBE_INPUTS == 0 ? vst::effFlagsIsSynth : 0);
   effect.ioRatio = 1.0f;
+  if (const char* latency = std::getenv("LUMO_PROBE_LATENCY")) {
+    effect.initialDelay = static_cast<vst::Int32>(std::atoll(latency));
+    for (std::vector<float>& line : probe->delayLines) line.resize(static_cast<std::size_t>(effect.initialDelay));
+  }
   effect.object = probe;
   effect.uniqueID = vst::fourCharCode(PROBE_ID);
   effect.version = 7;

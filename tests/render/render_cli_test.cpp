@@ -19,13 +19,6 @@ const std::string kSynth = LUMO_PROBE_SYNTH;    // no inputs, 2 out
 
 using RenderCliTest = RenderTest;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
 // Every output frame is the input frame times the gains (one per output channel), within `tolerance`.
 void expectScaled(const Audio& out, const Audio& in, int inputChannelLeft, int inputChannelRight, float gainLeft,
                   float gainRight, float tolerance) {

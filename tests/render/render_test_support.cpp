@@ -100,14 +100,25 @@ std::string RenderTest::probeLog() const {
 }
 
 std::vector<std::string> RenderTest::folderEntries() const {
+  return entriesOf(folder);
+}
+
+std::vector<std::string> entriesOf(const std::filesystem::path& where) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(where)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
 
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
 Audio testSignal(int channels, int frames, int sampleRate) {
-  Audio audio{channels, sampleRate, {}};
+  Audio audio{channels, sampleRate, 0, {}};
   for (int i = 0; i < frames; ++i) {
     for (int channel = 0; channel < channels; ++channel) {
       audio.samples.push_back(static_cast<float>(0.5 * std::sin(0.01 * i * (channel + 1) + channel) + 1e-4 * (i % 7)));
@@ -137,6 +148,7 @@ Audio readAudio(const std::string& path) {
   }
   audio.channels = info.channels;
   audio.sampleRate = info.samplerate;
+  audio.format = info.format;
   audio.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_float(file, audio.samples.data(), info.frames);
   sf_close(file);

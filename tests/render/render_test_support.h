@@ -19,6 +19,7 @@ struct ToolRun {
 struct Audio {
   int channels = 0;
   int sampleRate = 0;
+  int format = 0;              // libsndfile's, as read
   std::vector<float> samples;  // interleaved
 
   std::size_t frames() const { return channels == 0 ? 0 : samples.size() / static_cast<std::size_t>(channels); }
@@ -49,6 +50,10 @@ class RenderTest : public ::testing::Test {
   // Added to the environment of every command started.
   std::vector<std::string> environment;
 };
+
+// Every entry of a folder, hidden ones included, in name order.
+std::vector<std::string> entriesOf(const std::filesystem::path& where);
+std::vector<std::string> lines(const std::string& text);
 
 // A short stereo test signal: distinct, non-repeating values on each channel.
 Audio testSignal(int channels, int frames, int sampleRate = 44100);

@@ -26,13 +26,12 @@ class AudioReader {
  private:
   std::string path;
   SF_INFO info{};
-  int channelCount;
   SNDFILE* file = nullptr;
 };
 
-// Output container and sample format chosen by the file name's extension (.wav, .flac, .aif/.aiff); throws a usage
-// error for any other name.
-int outputFormatFor(const std::string& path);
+// As many temporary files as this may be pending at once, one per render running (and their paths are kept in fixed
+// memory for the fatal-signal handler).
+constexpr int kMaxPendingFiles = 256;
 
 // A temporary file beside `target`; commit() renames it to `target`, destruction without commit removes it.
 class PendingFile {
@@ -50,23 +49,28 @@ class PendingFile {
   std::string targetPath;
   std::string temporaryPath;
   int fd = -1;
+  int slot = -1;
 };
 
 class AudioWriter {
  public:
-  AudioWriter(const std::string& target, int channels, int sampleRate);
+  // `format`: libsndfile's container and sample format.
+  AudioWriter(const std::string& target, int format, int channels, int sampleRate);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   void write(const float* interleaved, std::int64_t frameCount);
+  // Whole-range 32-bit integers, as libsndfile takes them for any integer format: the sample in the top bits.
+  void write(const std::int32_t* interleaved, std::int64_t frameCount);
+  const std::string& target() const { return pending.target(); }
   void commit();
 
  private:
   void closeFile();
+  [[noreturn]] void failWrite() const;
 
   PendingFile pending;
-  int channelCount;
   SNDFILE* file = nullptr;
 };
 

@@ -24,12 +24,18 @@ constexpr std::size_t kNameBuffer = 256;
 
 }  // namespace
 
-EffectSession::EffectSession(const std::string& path, float sampleRate, vst::Int32 blockSize) {
+std::unique_ptr<vst::PluginLibrary> openPluginLibrary(const std::string& path) {
+  std::string error;
+  std::unique_ptr<vst::PluginLibrary> library = vst::PluginLibrary::open(path, error);
+  if (!library) failRuntime(error);
+  return library;
+}
+
+EffectSession::EffectSession(const vst::PluginLibrary& library, float sampleRate, vst::Int32 blockSize)
+    : library(&library) {
   hostSettings() = HostSettings{sampleRate, blockSize};
   std::string error;
-  library = vst::PluginLibrary::open(path, error);
-  if (!library) failRuntime(error);
-  hosted = vst::HostedEffect::create(*library, hostCallback, error);
+  hosted = vst::HostedEffect::create(library, hostCallback, error);
   if (!hosted) failRuntime(error);
   hosted->dispatch(vst::effSetSampleRate, 0, 0, nullptr, sampleRate);
   hosted->dispatch(vst::effSetBlockSize, 0, blockSize);

@@ -14,10 +14,15 @@
 
 namespace lumo::render {
 
+// The plug-in library, loaded once for every instance of a run; a missing file or not a plug-in throws a
+// RenderError.
+std::unique_ptr<vst::PluginLibrary> openPluginLibrary(const std::string& path);
+
+// One instance of the library's effect. A batch runs one per thread, each used by its own thread alone.
 class EffectSession {
  public:
-  // Failures (missing file, not a plug-in, a plug-in that refuses) throw a RenderError.
-  EffectSession(const std::string& path, float sampleRate, vst::Int32 blockSize);
+  // A plug-in that refuses throws a RenderError. The library must outlive the session.
+  EffectSession(const vst::PluginLibrary& library, float sampleRate, vst::Int32 blockSize);
   ~EffectSession();
   EffectSession(const EffectSession&) = delete;
   EffectSession& operator=(const EffectSession&) = delete;
@@ -59,7 +64,7 @@ class EffectSession {
  private:
   vst::AEffect* raw() const { return hosted->effect(); }
 
-  std::unique_ptr<vst::PluginLibrary> library;
+  const vst::PluginLibrary* library;
   std::unique_ptr<vst::HostedEffect> hosted;
   bool running = false;
   double secondsInside = 0.0;

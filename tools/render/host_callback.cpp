@@ -33,7 +33,7 @@ vst::IntPtr hostCanDo(const char* text) {
 }  // namespace
 
 HostSettings& hostSettings() {
-  static HostSettings settings;
+  thread_local HostSettings settings;
   return settings;
 }
 

@@ -9,7 +9,8 @@ constexpr vst::Int32 kHostVstVersion = 2400;
 constexpr const char* kHostVendor = "Zorvex";
 constexpr const char* kHostProduct = "lumo-render";
 
-// lumo-render hosts one effect at a time, so the callback answers from one set of values.
+// Each thread of lumo-render hosts one effect at a time and makes every call to it, so the callback answers from
+// the calling thread's own set of values.
 struct HostSettings {
   float sampleRate = 44100.0f;
   vst::Int32 blockSize = 512;

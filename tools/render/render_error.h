@@ -8,8 +8,9 @@ namespace lumo::render {
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitFailure = 1,  // a file, the plug-in or the system failed
-  kExitUsage = 2,    // the command line asked for something impossible
+  kExitFailure = 1,     // a file, the plug-in or the system failed
+  kExitUsage = 2,       // the command line asked for something impossible
+  kExitSomeFailed = 3,  // a batch ran to its end, and some of its files failed
 };
 
 class RenderError : public std::runtime_error {

@@ -1,52 +1,15 @@
 #include "tools/render/render_job.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
+#include "tools/render/latency_compensation.h"
 #include "tools/render/render_error.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "tools/render/sample_writer.h"
 
 namespace lumo::render {
 namespace {
-
-class ProgressLine {
- public:
-  ProgressLine(bool enabled, std::int64_t total, double sampleRate)
-      : enabled(enabled), total(total), sampleRate(sampleRate), started(Clock::now()), shown(started) {}
-  ~ProgressLine() {
-    if (visible) std::fputs("\r\033[K", stderr);
-  }
-  ProgressLine(const ProgressLine&) = delete;
-  ProgressLine& operator=(const ProgressLine&) = delete;
-
-  void update(std::int64_t done) {
-    if (!enabled) return;
-    const Clock::time_point now = Clock::now();
-    // Short renders never show it; long ones refresh it four times a second.
-    if (now - started < std::chrono::milliseconds(500) || now - shown < std::chrono::milliseconds(250)) return;
-    shown = now;
-    visible = true;
-    std::fprintf(stderr, "\rlumo-render: %3d%%  %.1f of %.1f s",
-                 static_cast<int>(100 * done / std::max<std::int64_t>(total, 1)),
-                 static_cast<double>(done) / sampleRate, static_cast<double>(total) / sampleRate);
-    std::fflush(stderr);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  bool enabled;
-  bool visible = false;
-  std::int64_t total;
-  double sampleRate;
-  Clock::time_point started;
-  Clock::time_point shown;
-};
 
 // Per-channel block buffers with the pointer arrays process wants; never empty, so the arrays are valid even for
 // a plug-in without inputs.
@@ -100,28 +63,6 @@ void feedInputs(ChannelBuffers& inputs, int inputCount, const float* interleaved
   }
 }
 
-// The largest magnitude among the samples and `peak`; NaN is passed over as std::max passes it over. Independent
-// lanes spare each comparison the wait for the one before; the largest value comes out the same in any order.
-float peakOf(const float* samples, vst::Int32 count, float peak) {
-  vst::Int32 i = 0;
-#if defined(__SSE2__)
-  // maxps(x, kept) answers kept where x is NaN, as std::max(kept, x) does; written out, as the compiler leaves the
-  // loop scalar.
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 lanes[4] = {_mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak), _mm_set1_ps(peak)};
-  for (; i + 16 <= count; i += 16) {
-    for (int k = 0; k < 4; ++k) {
-      lanes[k] = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4 * k), magnitude), lanes[k]);
-    }
-  }
-  alignas(16) float kept[16];
-  for (int k = 0; k < 4; ++k) _mm_store_ps(kept + 4 * k, lanes[k]);
-  for (float lane : kept) peak = std::max(peak, lane);
-#endif
-  for (; i < count; ++i) peak = std::max(peak, std::abs(samples[i]));
-  return peak;
-}
-
 // The written outputs (one or two) of a block into interleaved file frames, frame by frame so that the compiler
 // can vectorise the interleaving.
 template <int kChannels>
@@ -146,16 +87,20 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
   RenderResult result;
   result.channels = std::min(effect.numOutputs, 2);
   MidiSchedule schedule(request.events, sampleRate);
-  AudioWriter output(request.outputPath, result.channels, input.sampleRate());
+  // Before the temporary file exists, so that no signal finds it unguarded.
   catchSignalsWhileWriting();
+  SampleWriter output(request.outputPath, request.format, result.channels, input.sampleRate());
 
   session.start();
   result.reportedTail = std::max<vst::Int32>(session.tailSamples(), 0);
   result.latency = session.latencySamples();
+  result.latencyCompensated = request.compensateLatency;
   result.tailFrames = request.tailSeconds   ? std::llround(*request.tailSeconds * sampleRate)
                       : result.reportedTail ? result.reportedTail
                                             : std::llround(kDefaultTailSeconds * sampleRate);
-  const std::int64_t total = std::max<std::int64_t>(input.frames(), 0) + result.tailFrames;
+  const std::int64_t outputTotal = std::max<std::int64_t>(input.frames(), 0) + result.tailFrames;
+  const LatencyCompensation compensation(request.compensateLatency, result.latency);
+  const std::int64_t total = compensation.renderedFrames(outputTotal);
 
   const vst::Int32 block = request.blockSize;
   const int fileChannels = input.channels();
@@ -165,7 +110,6 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
   std::vector<float> outFrames(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(result.channels));
   ChannelBuffers inputs(effect.numInputs, block);
   ChannelBuffers outputs(effect.numOutputs, block);
-  ProgressLine progress(request.showProgress, total, sampleRate);
   bool inputLeft = true;
 
   for (std::int64_t chunkStart = 0; chunkStart < total; chunkStart += chunk) {
@@ -176,25 +120,24 @@ RenderResult renderFile(EffectSession& session, AudioReader& input, const Render
       if (interruptRequested()) failRuntime("interrupted; no output written");
       const auto frames = static_cast<vst::Int32>(std::min<std::int64_t>(block, chunkFrames - offset));
       const auto available = static_cast<vst::Int32>(std::clamp<std::int64_t>(read - offset, 0, frames));
-      feedInputs(inputs, effect.numInputs, fileFrames.data() + offset * fileChannels, fileChannels, available,
-                 frames);
+      feedInputs(inputs, effect.numInputs, fileFrames.data() + offset * fileChannels, fileChannels, available, frames);
       session.process(inputs.data(), outputs.data(), frames, schedule.eventsFor(chunkStart + offset, frames));
-      for (int channel = 0; channel < result.channels; ++channel) {
-        result.peak = peakOf(outputs.channel(channel), frames, result.peak);
-      }
       if (result.channels == 2) {
         interleave<2>(outputs, frames, outFrames.data() + offset * result.channels);
       } else {
         interleave<1>(outputs, frames, outFrames.data() + offset * result.channels);
       }
-      progress.update(chunkStart + offset + frames);
+      if (request.progress) request.progress(compensation.outputFrames(chunkStart + offset + frames), outputTotal);
     }
-    output.write(outFrames.data(), chunkFrames);
-    result.frames = chunkStart + chunkFrames;
+    const std::int64_t kept = compensation.firstKept(chunkStart, chunkFrames);
+    output.write(outFrames.data() + kept * result.channels, chunkFrames - kept);
+    result.frames = compensation.outputFrames(chunkStart + chunkFrames);
   }
 
   session.stop();
   result.pluginSeconds = session.processSeconds();
+  result.peak = output.peak();
+  result.clippedSamples = output.clippedSamples();
   result.unsentEvents = schedule.countFrom(total);
   if (interruptRequested()) failRuntime("interrupted; no output written");
   output.commit();

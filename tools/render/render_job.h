@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "tools/render/audio_file.h"
 #include "tools/render/effect_session.h"
 #include "tools/render/midi_events.h"
+#include "tools/render/output_format.h"
 
 namespace lumo::render {
 
@@ -16,10 +18,13 @@ constexpr double kDefaultTailSeconds = 2.0;
 
 struct RenderRequest {
   std::string outputPath;
+  OutputFormat format;
   vst::Int32 blockSize = 512;
   std::optional<double> tailSeconds;  // unset: the plug-in's reported tail, or kDefaultTailSeconds
   std::vector<MidiEventSpec> events;
-  bool showProgress = false;
+  bool compensateLatency = false;
+  // Called after every block with the output frames done and their total; may be empty.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
 struct RenderResult {
@@ -27,9 +32,11 @@ struct RenderResult {
   std::int64_t tailFrames = 0;
   vst::Int32 reportedTail = 0;  // effGetTailSize after start
   vst::Int32 latency = 0;       // initialDelay after start
+  bool latencyCompensated = false;
   int channels = 0;
-  float peak = 0.0f;
-  double pluginSeconds = 0.0;  // time inside the plug-in's calls
+  float peak = 0.0f;                // of the samples written, after the gain
+  std::int64_t clippedSamples = 0;  // held at full scale by an integer format
+  double pluginSeconds = 0.0;       // time inside the plug-in's calls
   std::size_t unsentEvents = 0;
 };
 

@@ -2,37 +2,49 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/render/audio_file.h"
+#include "tools/render/batch_plan.h"
+#include "tools/render/batch_render.h"
+#include "tools/render/command_text.h"
 #include "tools/render/effect_session.h"
 #include "tools/render/midi_events.h"
-#include "tools/render/parameter_units.h"
+#include "tools/render/output_format.h"
+#include "tools/render/plugin_setup.h"
 #include "tools/render/preset_file.h"
 #include "tools/render/render_error.h"
 #include "tools/render/render_job.h"
+#include "tools/render/render_report.h"
+#include "tools/render/status_line.h"
+#include "tools/render/routing_option.h"
 
 namespace lumo::render {
 namespace {
 
 constexpr const char* kHelp = R"(Usage: lumo-render [OPTIONS] INPUT OUTPUT
+       lumo-render [OPTIONS] INPUT... --out-dir DIR
        lumo-render [OPTIONS] --list
        lumo-render [OPTIONS] --save FILE.fxp|FILE.fxb
+       lumo-render [OPTIONS] --describe | --diagram FILE.svg
 
 Plays an audio file through a VST 2 plug-in, offline, at the file's own sample rate, and writes the result.
 INPUT is any file libsndfile reads (WAV, FLAC, AIFF, ...): a mono file feeds every plug-in input, otherwise file
 channel n feeds input n and inputs beyond the file's channels get silence. OUTPUT holds the plug-in's first two
-outputs as .wav, .aif or .aiff (32-bit float) or .flac (24-bit). It appears only when the render succeeded.
+outputs as .wav, .aif or .aiff (32-bit float) or .flac (24-bit), or as --bits says. It appears only when the
+render succeeded.
+
+With --out-dir, every INPUT (a folder stands for the audio files in it) is rendered to DIR/NAME.TYPE: the input's
+name with the type of --type, or else its own. Several files are rendered at a time (--jobs), each through a
+plug-in instance of its own with the same options, preset and MIDI events, and each output is the same, to the
+byte, as a render of that file alone. A file that fails is reported with its name and the others go on.
 
 Options:
   -p, --plugin FILE      the VST 2 plug-in (.so); default: ZorvexLumo.so of this build, else the first found in
@@ -57,6 +69,20 @@ Options:
                          TIME is a frame number, or seconds with a trailing s (1.5s); CHANNEL is 1 to 16 (default
                          1); values 0 to 127. Examples: --midi 44100:pc:5   --midi 0:cc:7:100:2
       --midi-file FILE   MIDI events from a text file, one EVENT per line; # starts a comment
+      --out-dir DIR      render every INPUT into the folder DIR (made when missing)
+      --type TYPE        type of the outputs with --out-dir: wav, flac, aif or aiff (default: each input's own)
+  -j, --jobs N           files rendered at a time with --out-dir, 1 to 256 (default: the processors available)
+      --bits 16|24|32    sample format: 16- or 24-bit integers, or 32-bit float (not in FLAC); default 32 for
+                         .wav and .aif, 24 for .flac
+      --no-dither        round 16-bit samples as they are, without the triangular (TPDF) dither of up to one step
+                         added by default (the same on every run)
+      --gain DB          change the level by DB decibels before writing (and before clipping and dither)
+      --compensate-latency
+                         drop as many frames as the plug-in's reported latency from the start of the output and
+                         render as many more at the end: the output lines up sample for sample with the input
+      --describe         print the routing of the current program (ZorvexLumo only): its running modules with
+                         their source, processor and settings, sends, outputs, loops and sliders
+      --diagram FILE.svg write the same routing as an SVG diagram (ZorvexLumo only)
   -q, --quiet            no progress line and no summary
   -h, --help             print this text
 
@@ -65,47 +91,41 @@ in this order; --list and --save show and save that state, before any audio is r
 the plug-in through effProcessEvents just before the block that holds it.
 
 After a render one summary line goes to stdout: frames, duration, tail, latency, peak, and the real-time factor
-(seconds of audio per second spent inside the plug-in's calls). A progress line is shown on a terminal for
-long renders.
+(seconds of audio per second spent inside the plug-in's calls); in a batch one per file, after the input's name.
+A progress line is shown on a terminal for long renders; in a batch one for all files: files done, seconds of
+input rendered per second, time left.
+
+Integer samples (16 and 24 bits, so every FLAC file) hold -1 to 1 only: louder samples are clipped to full scale,
+and a warning tells how many and the peak. Float samples keep them as they are (the summary shows the peak).
 
 Exit status: 0 success; 1 runtime failure (a missing or unreadable file, not a VST 2 plug-in, a plug-in that
-refuses, a preset that does not fit the plug-in, a write error, an interrupted render); 2 usage error (bad option
-or value, unknown program name, parameter index out of range, bad MIDI event).
+refuses, a preset that does not fit the plug-in, a write error, an interrupted render or batch); 2 usage error (bad
+option or value, unknown program name, parameter index out of range, bad MIDI event, two inputs of a batch with
+one output name); 3 a batch ran to its end and some of its files failed (each is named on stderr; the others were
+written).
 )";
 
 constexpr vst::Int32 kMaxBlock = 65536;
+constexpr int kMaxGainDb = 200;
 constexpr const char* kDefaultPluginName = "ZorvexLumo.so";
-
-struct ParameterSetting {
-  vst::Int32 index = 0;
-  double value = 0.0;
-  bool inUnits = false;
-};
 
 struct Options {
   std::string plugin;
   bool list = false;
   bool quiet = false;
-  std::optional<std::string> program;
-  std::vector<ParameterSetting> parameters;
+  PluginSetup setup;
   std::optional<double> tail;
   vst::Int32 block = 512;
-  std::optional<std::string> load;
   std::optional<std::string> save;
   std::vector<MidiEventSpec> events;
   std::vector<std::string> files;
+  std::optional<std::string> outDir;
+  std::optional<std::string> type;
+  int jobs = 0;  // 0: as many as processors
+  SampleOptions samples;
+  bool compensateLatency = false;
+  RoutingRequest routing;
 };
-
-bool parseNumber(std::string_view text, double& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-template <typename Integer>
-bool parseWhole(std::string_view text, Integer& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
 
 ParameterSetting parseParameter(const std::string& text) {
   const std::size_t equals = text.find('=');
@@ -162,9 +182,9 @@ Options parseOptions(int argc, char** argv) {
       noValue();
       options.quiet = true;
     } else if (arg == "--program") {
-      options.program = value();
+      options.setup.program = value();
     } else if (arg == "--param") {
-      options.parameters.push_back(parseParameter(value()));
+      options.setup.parameters.push_back(parseParameter(value()));
     } else if (arg == "--tail") {
       const std::string text = value();
       double seconds = 0.0;
@@ -176,24 +196,66 @@ Options parseOptions(int argc, char** argv) {
         failUsage("bad --block '" + text + "' (frames, 1 to " + std::to_string(kMaxBlock) + ")");
       }
     } else if (arg == "--load") {
-      options.load = value();
+      options.setup.preset = value();
     } else if (arg == "--save") {
       options.save = value();
       presetScopeFor(*options.save);  // a bad name fails now, before any work
+    } else if (arg == "--describe") {
+      noValue();
+      options.routing.describe = true;
+    } else if (arg == "--diagram") {
+      options.routing.diagramPath = value();
     } else if (arg == "--midi") {
       options.events.push_back(parseMidiEvent(value()));
     } else if (arg == "--midi-file") {
       const std::vector<MidiEventSpec> events = readMidiEventFile(value());
       options.events.insert(options.events.end(), events.begin(), events.end());
+    } else if (arg == "--out-dir") {
+      options.outDir = value();
+    } else if (arg == "--type") {
+      options.type = lowerCase(value());
+      if (!isOutputType(*options.type)) failUsage("bad --type '" + *options.type + "' (wav, flac, aif or aiff)");
+    } else if (arg == "-j" || arg == "--jobs") {
+      const std::string text = value();
+      if (!parseWhole(text, options.jobs) || options.jobs < 1 || options.jobs > kMaxPendingFiles) {
+        failUsage("bad --jobs '" + text + "' (1 to " + std::to_string(kMaxPendingFiles) + ")");
+      }
+    } else if (arg == "--bits") {
+      const std::string text = value();
+      int bits = 0;
+      if (!parseWhole(text, bits) || (bits != 16 && bits != 24 && bits != 32)) {
+        failUsage("bad --bits '" + text + "' (16, 24, or 32 for float)");
+      }
+      options.samples.bits = bits;
+    } else if (arg == "--no-dither") {
+      noValue();
+      options.samples.dither = false;
+    } else if (arg == "--gain") {
+      const std::string text = value();
+      if (!parseNumber(text, options.samples.gainDb) || std::abs(options.samples.gainDb) > kMaxGainDb) {
+        failUsage("bad --gain '" + text + "' (decibels, -" + std::to_string(kMaxGainDb) + " to " +
+                  std::to_string(kMaxGainDb) + ")");
+      }
+    } else if (arg == "--compensate-latency") {
+      noValue();
+      options.compensateLatency = true;
     } else {
       failUsage("unknown option " + arg + " (see --help)");
     }
   }
-  if (options.files.size() == 1 || options.files.size() > 2) failUsage("give INPUT and OUTPUT files (see --help)");
-  if (options.files.empty() && !options.list && !options.save) {
-    failUsage("nothing to do: give INPUT and OUTPUT, --list or --save (see --help)");
+  if (options.outDir) {
+    if (options.files.empty()) failUsage("give the INPUT files to render into " + *options.outDir + " (see --help)");
+    return options;
   }
-  if (options.files.size() == 2) outputFormatFor(options.files[1]);  // likewise
+  if (options.type) failUsage("--type goes with --out-dir (an OUTPUT's name gives its type)");
+  if (options.files.size() == 1) failUsage("give INPUT and OUTPUT files, or INPUT... --out-dir DIR (see --help)");
+  if (options.files.size() > 2) failUsage("give --out-dir DIR to render several inputs (see --help)");
+  if (options.files.empty() && !options.list && !options.save && !options.routing.wanted()) {
+    failUsage(
+        "nothing to do: give INPUT and OUTPUT, INPUT... --out-dir DIR, --list, --save, --describe or --diagram "
+        "(see --help)");
+  }
+  if (options.files.size() == 2) outputFormatFor(options.files[1], options.samples);  // likewise
   return options;
 }
 
@@ -222,43 +284,6 @@ std::string defaultPlugin() {
               "/usr/local/lib/vst; name a plug-in with --plugin");
 }
 
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-vst::Int32 resolveProgram(EffectSession& session, const std::string& wanted) {
-  const vst::Int32 count = session.effect().numPrograms;
-  vst::Int32 number = 0;
-  if (parseWhole(wanted, number)) {
-    if (number < 0 || number >= count) {
-      failUsage("program " + wanted + " out of range (the plug-in has " + std::to_string(count) + " programs)");
-    }
-    return number;
-  }
-  std::optional<vst::Int32> loose;
-  for (vst::Int32 i = 0; i < count; ++i) {
-    const std::string name = session.programName(i);
-    if (name == wanted) return i;
-    if (!loose && lowerCase(name) == lowerCase(wanted)) loose = i;
-  }
-  if (!loose) failUsage("unknown program name '" + wanted + "' (see --list)");
-  return *loose;
-}
-
-void applyParameter(EffectSession& session, const ParameterSetting& setting) {
-  const vst::Int32 count = session.effect().numParams;
-  if (setting.index >= count) {
-    failUsage("parameter index " + std::to_string(setting.index) + " out of range (the plug-in has " +
-              std::to_string(count) + " parameters)");
-  }
-  if (setting.inUnits) {
-    setParameterInUnits(session, setting.index, setting.value);
-  } else {
-    session.setParameter(setting.index, static_cast<float>(setting.value));
-  }
-}
-
 void printList(EffectSession& session) {
   const vst::AEffect& effect = session.effect();
   std::printf("plug-in     %s\n", session.path().c_str());
@@ -278,50 +303,74 @@ void printList(EffectSession& session) {
   }
 }
 
-void printSummary(const RenderResult& result, double sampleRate) {
-  const double seconds = static_cast<double>(result.frames) / sampleRate;
-  std::printf("rendered %lld frames (%.3f s at %.0f Hz, tail %.3f s, reported tail %d samples), latency %d samples, ",
-              static_cast<long long>(result.frames), seconds, sampleRate,
-              static_cast<double>(result.tailFrames) / sampleRate, result.reportedTail, result.latency);
-  if (result.peak > 0.0f) {
-    std::printf("peak %.4f (%.1f dBFS), ", result.peak, 20.0 * std::log10(result.peak));
-  } else {
-    std::printf("peak 0 (silent), ");
+RenderRequest requestFor(const Options& options) {
+  RenderRequest request;
+  request.blockSize = options.block;
+  request.tailSeconds = options.tail;
+  request.events = options.events;
+  request.compensateLatency = options.compensateLatency;
+  return request;
+}
+
+// The one-file form: INPUT through the session that --list and --save have seen, into OUTPUT.
+void renderOneFile(EffectSession& session, AudioReader& input, const Options& options) {
+  RenderRequest request = requestFor(options);
+  request.outputPath = options.files[1];
+  request.format = outputFormatFor(request.outputPath, options.samples);
+  const double sampleRate = input.sampleRate();
+  StatusLine status(!options.quiet && isatty(STDERR_FILENO) != 0);
+  request.progress = [&](std::int64_t done, std::int64_t total) {
+    if (!status.due()) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "lumo-render: %3d%%  %.1f of %.1f s",
+                  static_cast<int>(100 * done / std::max<std::int64_t>(total, 1)),
+                  static_cast<double>(done) / sampleRate, static_cast<double>(total) / sampleRate);
+    status.show(text);
+  };
+  const RenderResult result = renderFile(session, input, request);
+  status.clear();
+  reportRender("", result, sampleRate, options.quiet);
+}
+
+int renderInBatch(const vst::PluginLibrary& library, const Options& options, const std::vector<BatchFile>& files) {
+  std::error_code error;
+  std::filesystem::create_directories(*options.outDir, error);
+  if (error) failRuntime("cannot make the folder " + *options.outDir + ": " + error.message());
+  BatchSettings settings;
+  settings.setup = options.setup;
+  settings.request = requestFor(options);
+  settings.jobs = options.jobs > 0 ? options.jobs : std::min(availableProcessors(), kMaxPendingFiles);
+  settings.quiet = options.quiet;
+  settings.showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+  const BatchOutcome outcome = renderBatch(library, files, settings);
+  if (outcome.interrupted) {
+    failRuntime("interrupted; " + std::to_string(outcome.rendered) + " of " + std::to_string(files.size()) +
+                " files rendered");
   }
-  if (result.pluginSeconds > 0.0) {
-    std::printf("%.1fx real time\n", seconds / result.pluginSeconds);
-  } else {
-    std::printf("too fast to measure\n");
-  }
+  return outcome.failed > 0 ? kExitSomeFailed : kExitOk;
 }
 
 int run(int argc, char** argv) {
   const Options options = parseOptions(argc, argv);
+  const bool batch = options.outDir.has_value();
+  const std::vector<BatchFile> batchFiles =
+      batch ? planBatch(options.files, *options.outDir, options.type, options.samples) : std::vector<BatchFile>();
   std::optional<AudioReader> input;
-  if (!options.files.empty()) input.emplace(options.files[0]);
+  if (!batch && !options.files.empty()) input.emplace(options.files[0]);
   const float sampleRate = input ? static_cast<float>(input->sampleRate()) : 44100.0f;
 
-  EffectSession session(options.plugin.empty() ? defaultPlugin() : options.plugin, sampleRate, options.block);
-  if (options.load) loadPreset(session, *options.load);
-  if (options.program) session.setProgram(resolveProgram(session, *options.program));
-  for (const ParameterSetting& setting : options.parameters) applyParameter(session, setting);
-  if (options.list) printList(session);
-  if (options.save) savePreset(session, *options.save);
-  if (!input) return kExitOk;
-
-  RenderRequest request;
-  request.outputPath = options.files[1];
-  request.blockSize = options.block;
-  request.tailSeconds = options.tail;
-  request.events = options.events;
-  request.showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
-  const RenderResult result = renderFile(session, *input, request);
-  if (result.unsentEvents > 0) {
-    std::fprintf(stderr, "lumo-render: warning: %zu MIDI event(s) after the end of the render were not sent\n",
-                 result.unsentEvents);
+  const std::unique_ptr<vst::PluginLibrary> library =
+      openPluginLibrary(options.plugin.empty() ? defaultPlugin() : options.plugin);
+  {
+    // In a batch this instance only shows that the setup fits the plug-in, and serves --list and --save.
+    EffectSession session(*library, sampleRate, options.block);
+    applySetup(session, options.setup);
+    if (options.list) printList(session);
+    if (options.save) savePreset(session, *options.save);
+    if (options.routing.wanted()) showRouting(session, options.routing, sampleRate, options.block);
+    if (input) renderOneFile(session, *input, options);
   }
-  if (!options.quiet) printSummary(result, sampleRate);
-  return kExitOk;
+  return batch ? renderInBatch(*library, options, batchFiles) : kExitOk;
 }
 
 }  // namespace

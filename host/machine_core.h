@@ -1,5 +1,7 @@
-// The effect object the host loads: owns the bank, the engine and its running state, the slider and learn state,
-// the chunk header and buffer, the lock and the window.
+// The plug-in's behaviour, whatever the format a host loads it through: the bank and the current program, the six
+// sliders and their curves, MIDI learn and program change, the state chunk, preparation, latency and tail, and the
+// engine under the one lock. Each format's adapter turns its host's calls into these operations and implements the
+// HostLink the core calls back through.
 #pragma once
 
 #include <atomic>
@@ -11,15 +13,10 @@
 #include "engine/program_record.h"
 #include "host/chunk_header.h"
 #include "host/editor_link.h"
+#include "host/host_link.h"
 #include "host/plugin_random.h"
-#include "vst/audio_effect_x.h"
 
 namespace lumo {
-
-class MachinePlugin;
-
-// Creates the window for a plug-in; the window registers itself with the effect base as its editor.
-using EditorFactory = EditorLink* (*)(MachinePlugin* plugin);
 
 struct ProgramCollection {
   char name[32];
@@ -34,48 +31,40 @@ void tidyBankTexts(ProgramRecord* programs, std::int32_t count);
 
 enum CurveType : std::int32_t { CurveLinear = 0, CurveCubic = 1, CurveSquare = 2 };
 
-constexpr std::int32_t kUniqueId = vst::fourCharCode("Zorv");
+// The four characters "Zorv", the first in the most significant byte.
+constexpr std::int32_t kUniqueId = ('Z' << 24) | ('o' << 16) | ('r' << 8) | 'v';
 constexpr std::int32_t kVendorVersion = 0x10003;
 constexpr std::uint16_t kEngineOptionWord = 0x0300;
-constexpr std::int32_t kDoubleClickStyle = 0x2000;
+constexpr float kFallbackSampleRate = 44100.0f;
+constexpr const char* kEffectName = "Zorvex Lumo";
+constexpr const char* kVendorName = "Quendrel Audio, Inc.";
+// Every text the core answers (slider names, labels, displays, program names) fits this, terminator included.
+constexpr std::size_t kMaxTextAnswer = 64;
 
-// The entry point's work: null when the host answers 0 to audioMasterVersion or construction fails.
-vst::AEffect* createMachinePlugin(vst::HostCallback host, EditorFactory makeEditor);
-
-class MachinePlugin : public vst::AudioEffectX {
+class MachineCore {
  public:
-  MachinePlugin(vst::HostCallback host, EditorFactory makeEditor);
-  ~MachinePlugin() override;
+  // The host link must outlive the core; it is called during construction already.
+  explicit MachineCore(HostLink& host);
+  ~MachineCore();
+  MachineCore(const MachineCore&) = delete;
+  MachineCore& operator=(const MachineCore&) = delete;
 
-  // Plug-in object and answers to the host.
-  void process(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
-  void processReplacing(float** inputs, float** outputs, vst::Int32 sampleFrames) override;
-  void setBlockSize(vst::Int32 newSize) override;
-  void resume() override;
-  bool getInputProperties(vst::Int32 index, vst::VstPinProperties* properties) override;
-  bool getOutputProperties(vst::Int32 index, vst::VstPinProperties* properties) override;
-  vst::Int32 getPlugCategory() override;
-  bool getEffectName(char* name) override;
-  bool getErrorText(char* text) override;
-  bool getVendorString(char* text) override;
-  bool getProductString(char* text) override;
-  vst::Int32 getVendorVersion() override;
-  vst::Int32 canDo(char* text) override;
-  vst::Int32 getGetTailSize() override;
-  virtual std::int32_t computeTailSize();
+  // Audio blocks, playback preparation and the follow-ups of a program change or a chunk load.
+  void process(float** inputs, float** outputs, std::int32_t sampleFrames, bool replacing);
+  void resume();
+  void adaptBlockSize();
   float sampleRateInUse() const;
+  std::int32_t computeTailSize();
   void afterProgramChange();
   void afterChunkLoad();
   void refreshHostDisplay();
 
   // Program bank and selection.
   bool selectProgram(std::int32_t index);
-  void setProgram(vst::Int32 program) override;
-  void setProgramName(char* name) override;
-  void getProgramName(char* name) override;
-  bool getProgramNameIndexed(vst::Int32 category, vst::Int32 index, char* text) override;
-  bool copyProgram(vst::Int32 destination) override;
-  vst::Int32 getProgram() override;
+  void setProgramName(const char* name);
+  void getProgramName(char* name) const;
+  bool getProgramNameIndexed(std::int32_t index, char* text) const;
+  bool copyProgram(std::int32_t destination);
   std::int32_t currentCollection() const;
   const ProgramCollection& collection(std::int32_t index) const { return bankTable[index]; }
   std::int32_t collectionCount() const { return 1; }
@@ -83,12 +72,14 @@ class MachinePlugin : public vst::AudioEffectX {
   ProgramRecord& currentProgram() { return *currentRecord(); }
   std::int32_t currentProgramIndex() const { return currentIndex.load(std::memory_order_relaxed); }
 
-  // Sliders.
-  void setParameter(vst::Int32 index, float value) override;
-  float getParameter(vst::Int32 index) override;
-  void getParameterLabel(vst::Int32 index, char* label) override;
-  void getParameterDisplay(vst::Int32 index, char* text) override;
-  void getParameterName(vst::Int32 index, char* text) override;
+  // Sliders, on the host's 0..1 scale.
+  void setParameter(std::int32_t index, float value);
+  // setParameter, then the host is told, as for a change the user made in the window.
+  void setParameterAutomated(std::int32_t index, float value);
+  float getParameter(std::int32_t index) const;
+  void getParameterLabel(std::int32_t index, char* label) const;
+  void getParameterDisplay(std::int32_t index, char* text) const;
+  void getParameterName(std::int32_t index, char* text) const;
   bool isSliderActive(std::int32_t index) const;
   float hostToSlider(std::int32_t index, float x) const;
   float sliderToHost(std::int32_t index, float v) const;
@@ -101,8 +92,8 @@ class MachinePlugin : public vst::AudioEffectX {
   void updateSliderCurves();
   std::int32_t curveType(std::int32_t index) const;
 
-  // MIDI control.
-  vst::Int32 processEvents(vst::VstEvents* events) override;
+  // MIDI control: one short message (status byte and two data bytes) from the host's MIDI input.
+  void handleMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   void handleController(std::int32_t channel, std::int32_t controller, std::int32_t value);
   void setLearnMode(bool on);
   void toggleLearn(std::int32_t slider);
@@ -112,9 +103,9 @@ class MachinePlugin : public vst::AudioEffectX {
   std::uint8_t mappedController(std::int32_t slider) const;
   std::uint8_t mappedChannel(std::int32_t slider) const;
 
-  // State chunk.
-  vst::Int32 getChunk(void** data, bool isPreset) override;
-  vst::Int32 setChunk(void* data, vst::Int32 byteSize, bool isPreset) override;
+  // State chunk: a bank chunk, or a program chunk when isPreset. getChunk's buffer stays valid until the next call.
+  std::int32_t getChunk(void** data, bool isPreset);
+  std::int32_t setChunk(const void* data, std::int32_t byteSize, bool isPreset);
 
   // Program preparation.
   void initProgram(ProgramRecord& record, std::int32_t channels);
@@ -128,23 +119,28 @@ class MachinePlugin : public vst::AudioEffectX {
   void updateTail();
   double latency() const { return latencySeconds.load(std::memory_order_relaxed); }
   double tail() const { return tailSeconds.load(std::memory_order_relaxed); }
+  std::int32_t latencySamples() const;
 
-  EditorLink* editorLink() const { return editorView; }
+  // The window, when one is open on this core; null detaches it.
+  void attachEditor(EditorLink* editor) { editorView.store(editor, std::memory_order_release); }
+  EditorLink* editorLink() const { return editorView.load(std::memory_order_acquire); }
   ModularEngine* modularEngine() const { return engine.get(); }
   EngineState& engineState() { return *state; }
   std::mutex& lock() { return engineLock; }
 
  private:
   void fillBank();
+  void processUnderLock(float** inputs, float** outputs, std::int32_t sampleFrames, bool replacing);
+  // A slider on a delay time, a send or an output gain can change the latency.
+  void updateLatencyAfterSliders();
   void createEngine();
   void preparePlayback();
-  void adaptBlockSize();
-  void processBlock(float** inputs, float** outputs, vst::Int32 sampleFrames, bool replacing);
   void initChunkHeader();
   void writeChunkHeader(std::uint8_t* out, std::int32_t recordCount, std::int32_t currentProgram);
   void storeMapping(std::int32_t slider, std::uint8_t controller, std::uint8_t channel);
   ProgramRecord* currentRecord() const { return current.load(std::memory_order_relaxed); }
 
+  HostLink& host;
   // Swapped under the lock, read without it by the slider operations on any thread.
   std::atomic<ProgramRecord*> current{nullptr};
   ChunkHeader chunkHeader = {};
@@ -169,9 +165,11 @@ class MachinePlugin : public vst::AudioEffectX {
   // Computed under the lock, read by the window without it.
   std::atomic<double> latencySeconds{0.0};
   std::atomic<double> tailSeconds{0.0};
+  // Raised under the lock when slider values reached the module fields; the latency is computed again after it.
+  std::atomic<bool> slidersApplied{false};
   std::mutex engineLock;
   PluginRandom random;
-  EditorLink* editorView = nullptr;
+  std::atomic<EditorLink*> editorView{nullptr};
 };
 
 }  // namespace lumo
