@@ -6,16 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/canvas.h"
 #include "toolkit/geometry.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace lumo::test {
 
 class Picture {
  public:
   Picture() = default;
-  static Picture of(cairo_surface_t* surface);
+  static Picture of(const vst::PixelRows& pixels);
   // The bitmap resource as the toolkit decodes it.
   static Picture ofBitmap(int id);
   // Empty when the file cannot be read.

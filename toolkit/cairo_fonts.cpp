@@ -1,4 +1,4 @@
-#include "toolkit/fonts.h"
+#include "toolkit/cairo_backend.h"
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
