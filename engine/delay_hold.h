@@ -88,7 +88,6 @@ inline float consumeTimeModulation(EngineState& state, float timeSamples, int l,
   return readLinePointwise(line, mask, write, delay);
 }
 
-#if defined(__SSE2__)
 // How many samples back the points of lane k of readLineFour may lie: at least max(0, youngest + k), at most
 // min(longest, youngest + k + longest).
 struct PointBounds {
@@ -96,6 +95,7 @@ struct PointBounds {
   std::int32_t longest;
 };
 
+#if defined(__SSE2__)
 // readLine for four consecutive samples (write positions write .. write + 3, wrapped), each at its own delay, with
 // the very operations of readLine in each lane. False, with nothing read, when a lane needs readLine itself: a delay
 // that is negative, huge or NaN, four points that cross the end of the line, or (with `bounds`) points outside them.

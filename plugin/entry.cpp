@@ -1,7 +1,13 @@
-// The library's only exported symbols: the VST 2 entry point under both names hosts look for.
-#include "editor/machine_editor.h"
+// The library's only exported symbols: the VST 2 entry point under both names hosts look for. A DLL exports the names
+// plugin/exports.def lists; an ELF library what is visible.
 #include "host/machine_plugin.h"
+#if !defined(LUMO_PLUGIN_WITHOUT_WINDOW)
+#include "editor/machine_editor.h"
+#endif
 
+#if defined(_WIN32)
+extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback host);
+#else
 #define VISIBLE __attribute__((visibility("default")))
 
 extern "C" {
@@ -10,10 +16,20 @@ VISIBLE vst::AEffect* VSTPluginMain(vst::HostCallback host);
 VISIBLE vst::AEffect* lumoMain(vst::HostCallback host) __asm__("main");
 }
 
-vst::AEffect* VSTPluginMain(vst::HostCallback host) {
-  return lumo::createMachinePlugin(host, lumo::createMachineEditor);
-}
-
 vst::AEffect* lumoMain(vst::HostCallback host) {
   return VSTPluginMain(host);
+}
+#endif
+
+namespace {
+// The plug-in's window; none in a build whose window toolkit is not there yet.
+#if defined(LUMO_PLUGIN_WITHOUT_WINDOW)
+constexpr lumo::EditorFactory kMakeEditor = nullptr;
+#else
+constexpr lumo::EditorFactory kMakeEditor = lumo::createMachineEditor;
+#endif
+}  // namespace
+
+vst::AEffect* VSTPluginMain(vst::HostCallback host) {
+  return lumo::createMachinePlugin(host, kMakeEditor);
 }

@@ -1,9 +1,9 @@
 #include "vst/plugin_loader.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <utility>
+
+#include "vst/dynamic_library.h"
 
 namespace vst {
 namespace {
@@ -12,7 +12,7 @@ constexpr std::size_t kTextBufferSize = 1024;
 
 EntryProc findEntry(void* handle) {
   for (const char* name : {"VSTPluginMain", "main"}) {
-    if (void* symbol = dlsym(handle, name)) {
+    if (void* symbol = dynamic_library::find(handle, name)) {
       EntryProc entry;
       static_assert(sizeof(entry) == sizeof(symbol));
       std::memcpy(&entry, &symbol, sizeof(entry));
@@ -25,15 +25,15 @@ EntryProc findEntry(void* handle) {
 }  // namespace
 
 std::unique_ptr<PluginLibrary> PluginLibrary::open(const std::string& path, std::string& error) {
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string reason;
+  void* handle = dynamic_library::open(path, reason);
   if (!handle) {
-    const char* reason = dlerror();
-    error = "cannot open " + path + ": " + (reason ? reason : "unknown error");
+    error = "cannot open " + path + ": " + reason;
     return nullptr;
   }
   EntryProc entry = findEntry(handle);
   if (!entry) {
-    dlclose(handle);
+    dynamic_library::close(handle);
     error = path + " is not a VST 2 plug-in (no VSTPluginMain or main)";
     return nullptr;
   }
@@ -44,7 +44,7 @@ PluginLibrary::PluginLibrary(void* handle, EntryProc entryPoint, std::string pat
     : handle(handle), entryPoint(entryPoint), libraryPath(std::move(path)) {}
 
 PluginLibrary::~PluginLibrary() {
-  dlclose(handle);
+  dynamic_library::close(handle);
 }
 
 std::unique_ptr<HostedEffect> HostedEffect::create(const PluginLibrary& library, HostCallback host,
