@@ -241,6 +241,10 @@ std::unique_ptr<Image> decodePng(const unsigned char* data, std::size_t size) {
   if (FAILED(converter->CopyPixels(nullptr, stride, stride * height, reinterpret_cast<BYTE*>(rows.data)))) {
     return nullptr;
   }
+  // The alpha byte cleared, as GDI's own drawing leaves it: TransparentBlt compares whole pixels with its key.
+  for (int y = 0; y < rows.height; ++y) {
+    for (int x = 0; x < rows.width; ++x) rows.data[y * rows.stride + x] &= 0x00FFFFFFu;
+  }
   return image;
 }
 

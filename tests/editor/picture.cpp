@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "resources/lumo_resources.h"
@@ -53,6 +54,24 @@ Picture Picture::load(const std::string& path) {
   }
   cairo_surface_destroy(surface);
   return picture;
+}
+
+Picture Picture::loadPpm(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maximum = 0;
+  file >> magic >> width >> height >> maximum;
+  if (!file || magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return Picture();
+  file.get();
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(width) * height * 3);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return Picture();
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    rgb[i] = (std::uint32_t{bytes[3 * i]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
+  }
+  return fromPixels(width, height, std::move(rgb));
 }
 
 Picture Picture::fromPixels(int width, int height, std::vector<std::uint32_t> rgb) {

@@ -19,6 +19,8 @@ class Picture {
   static Picture ofBitmap(int id);
   // Empty when the file cannot be read.
   static Picture load(const std::string& path);
+  // A binary PPM file (P6, 8 bits per channel), as the Windows window host writes; empty when it is not one.
+  static Picture loadPpm(const std::string& path);
   // Rows of 0xRRGGBB pixels.
   static Picture fromPixels(int width, int height, std::vector<std::uint32_t> rgb);
   bool save(const std::string& path) const;

@@ -2,24 +2,17 @@
 // value, and the window then shows exactly what the same gestures give in-process (the slider where the drag left
 // it, the value fields with the numbers the plug-in stored). LUMO_E2E_PLUGIN runs it against another build of the
 // plug-in.
-#include <signal.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/editor/editor_fixture.h"
+#include "tests/editor/spawned_process.h"
 #include "tests/editor/x_screen.h"
-#include "tests/support/child_process.h"
 #include "tests/support/virtual_display.h"
-
-extern char** environ;
 
 namespace lumo::test {
 namespace {
@@ -38,51 +31,6 @@ constexpr int kChannelTolerance = 16;
 bool onPath(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-// A program started with DISPLAY set to `display` (none when empty); ended with SIGTERM (then SIGKILL) unless it
-// ended already.
-class ChildProcess {
- public:
-  ChildProcess(const std::vector<std::string>& arguments, const std::string& display) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
-    }
-    if (!display.empty()) environment.push_back("DISPLAY=" + display);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  }
-  ~ChildProcess() {
-    if (!running()) return;
-    kill(pid, SIGTERM);
-    if (wait(3s) < 0) {
-      kill(pid, SIGKILL);
-      wait(3s);
-    }
-  }
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
-  bool running() const { return pid > 0 && status < 0; }
-  void terminate() const {
-    if (running()) kill(pid, SIGTERM);
-  }
-  // The exit status, or -1 while it runs on past the time given.
-  int wait(std::chrono::milliseconds limit) {
-    if (!running()) return status;
-    if (const std::optional<int> ended = lumo::test::awaitExit(pid, limit)) status = lumo::test::exitCodeOf(*ended);
-    return status;
-  }
-
- private:
-  pid_t pid = -1;
-  int status = -1;
-};
 
 class XdoTool {
  public:
@@ -160,7 +108,7 @@ TEST_F(WindowEndToEnd, ADraggedSliderAndATypedValueReachThePlugin) {
 
   VirtualDisplay server(800, 600);
   ASSERT_TRUE(server.ok()) << "Xvfb did not start";
-  ChildProcess host({LUMO_WINDOW_PATH, pluginPath}, server.name);
+  SpawnedProcess host({LUMO_WINDOW_PATH, pluginPath}, {"DISPLAY=" + server.name});
   ASSERT_TRUE(host.running());
   const XdoTool xdotool(server.name);
   unsigned long window = 0;

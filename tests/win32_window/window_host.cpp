@@ -1,0 +1,154 @@
+// lumo-win32-window-host: opens a VST 2 plug-in's window in a window of its own on Windows (Wine in the tests), lets
+// it draw, and writes what the window shows to a binary PPM file. Exit codes: 0 written, 1 the plug-in or its window
+// failed, 2 a bad command line.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vst/vst2_abi.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: lumo-win32-window-host PLUGIN.dll SCREENSHOT.ppm\n"
+    "Opens the plug-in's window, lets it draw for a moment and writes what the window shows to SCREENSHOT.ppm.\n";
+// Host idle calls (and message loop turns) before the window is read, 10 ms apart.
+constexpr int kIdleTurns = 30;
+
+vst::IntPtr hostCallback(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*, float) {
+  return opcode == vst::audioMasterVersion ? 2400 : 0;
+}
+
+vst::IntPtr dispatch(vst::AEffect* effect, vst::Int32 opcode, vst::IntPtr value = 0, void* ptr = nullptr) {
+  return effect->dispatcher(effect, opcode, 0, value, ptr, 0.0f);
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "lumo-win32-window-host: %s\n", message.c_str());
+  return 1;
+}
+
+void pumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+// The window's pixels as GDI reads them from its device context: rows of 0x00RRGGBB, top row first.
+std::vector<std::uint32_t> capture(HWND window, int width, int height) {
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC source = GetDC(window);
+  HDC memory = CreateCompatibleDC(source);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap) {
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::memcpy(pixels.data(), bits, pixels.size() * sizeof(std::uint32_t));
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+  }
+  DeleteDC(memory);
+  ReleaseDC(window, source);
+  return pixels;
+}
+
+bool writePpm(const std::string& path, const std::vector<std::uint32_t>& pixels, int width, int height) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t pixel = pixels[static_cast<std::size_t>(y) * width + x];
+      row[static_cast<std::size_t>(x) * 3] = static_cast<unsigned char>(pixel >> 16);
+      row[static_cast<std::size_t>(x) * 3 + 1] = static_cast<unsigned char>(pixel >> 8);
+      row[static_cast<std::size_t>(x) * 3 + 2] = static_cast<unsigned char>(pixel);
+    }
+    std::fwrite(row.data(), 1, row.size(), file);
+  }
+  return std::fclose(file) == 0;
+}
+
+HWND createHostWindow(int width, int height) {
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"LumoWindowHost";
+  RegisterClassW(&windowClass);
+  RECT frame{0, 0, width, height};
+  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
+  HWND window = CreateWindowW(L"LumoWindowHost", L"lumo-win32-window-host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
+                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                              windowClass.hInstance, nullptr);
+  if (window) ShowWindow(window, SW_SHOWNORMAL);
+  return window;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 3) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const std::string pluginPath = argv[1];
+  const std::string screenshotPath = argv[2];
+
+  HMODULE library = LoadLibraryA(pluginPath.c_str());
+  if (!library) return fail("cannot load " + pluginPath + " (error " + std::to_string(GetLastError()) + ")");
+  auto entry = reinterpret_cast<vst::EntryProc>(reinterpret_cast<void*>(GetProcAddress(library, "VSTPluginMain")));
+  if (!entry) entry = reinterpret_cast<vst::EntryProc>(reinterpret_cast<void*>(GetProcAddress(library, "main")));
+  if (!entry) return fail(pluginPath + " exports neither VSTPluginMain nor main");
+  vst::AEffect* effect = entry(hostCallback);
+  if (!effect || effect->magic != vst::kEffectMagic) return fail(pluginPath + " gave no plug-in");
+  dispatch(effect, vst::effOpen);
+
+  int status = 0;
+  vst::ERect* rect = nullptr;
+  if (!(effect->flags & vst::effFlagsHasEditor) || !dispatch(effect, vst::effEditGetRect, 0, &rect) || !rect) {
+    status = fail("the plug-in has no window");
+  } else {
+    const int width = rect->right - rect->left;
+    const int height = rect->bottom - rect->top;
+    HWND host = createHostWindow(width, height);
+    if (!host || !dispatch(effect, vst::effEditOpen, 0, host)) {
+      status = fail("the plug-in did not open its window");
+    } else {
+      for (int turn = 0; turn < kIdleTurns; ++turn) {
+        pumpMessages();
+        dispatch(effect, vst::effEditIdle);
+        Sleep(10);
+      }
+      HWND child = GetWindow(host, GW_CHILD);
+      if (!child) {
+        status = fail("the plug-in made no child window");
+      } else if (!writePpm(screenshotPath, capture(child, width, height), width, height)) {
+        status = fail("cannot write " + screenshotPath);
+      }
+      dispatch(effect, vst::effEditClose);
+    }
+    if (host) DestroyWindow(host);
+  }
+  dispatch(effect, vst::effClose);
+  FreeLibrary(library);
+  return status;
+}
