@@ -1,6 +1,7 @@
-// lumo-win32-window-host: opens a VST 2 plug-in's window in a window of its own on Windows (Wine in the tests), lets
-// it draw, and writes what the window shows to a binary PPM file. Exit codes: 0 written, 1 the plug-in or its window
-// failed, 2 a bad command line.
+// lumo-win32-window-host: opens a VST 2 plug-in's window in a window of its own at the top-left of the screen on
+// Windows (Wine in the tests). Given a file, it lets the window draw for a moment and writes what it shows there as a
+// binary PPM; else it runs until the window is closed. Exit codes: 0 done, 1 the plug-in or its window failed, 2 a bad
+// command line.
 #include <windows.h>
 
 #include <cstdint>
@@ -14,10 +15,13 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: lumo-win32-window-host PLUGIN.dll SCREENSHOT.ppm\n"
-    "Opens the plug-in's window, lets it draw for a moment and writes what the window shows to SCREENSHOT.ppm.\n";
-// Host idle calls (and message loop turns) before the window is read, 10 ms apart.
-constexpr int kIdleTurns = 30;
+    "usage: lumo-win32-window-host PLUGIN.dll [SCREENSHOT.ppm]\n"
+    "Opens the plug-in's window at the top-left of the screen. With SCREENSHOT.ppm it lets the window draw for a\n"
+    "moment, writes what it shows to that file and ends; without, it runs until the window is closed.\n";
+// Host idle calls (and message loop turns) are this far apart.
+constexpr DWORD kIdleIntervalMs = 10;
+// Idle calls before the window is read for a screenshot.
+constexpr int kIdleTurnsBeforeScreenshot = 30;
 
 vst::IntPtr hostCallback(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr, void*, float) {
   return opcode == vst::audioMasterVersion ? 2400 : 0;
@@ -84,19 +88,24 @@ bool writePpm(const std::string& path, const std::vector<std::uint32_t>& pixels,
   return std::fclose(file) == 0;
 }
 
+// Without a frame, so that the plug-in's window starts at the top-left of the screen and of its X window under Wine.
 HWND createHostWindow(int width, int height) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = DefWindowProcW;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"LumoWindowHost";
   RegisterClassW(&windowClass);
-  RECT frame{0, 0, width, height};
-  AdjustWindowRect(&frame, WS_OVERLAPPEDWINDOW, FALSE);
-  HWND window = CreateWindowW(L"LumoWindowHost", L"lumo-win32-window-host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0,
-                              frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                              windowClass.hInstance, nullptr);
+  HWND window = CreateWindowW(L"LumoWindowHost", L"lumo-win32-window-host", WS_POPUP | WS_CLIPCHILDREN, 0, 0, width,
+                              height, nullptr, nullptr, windowClass.hInstance, nullptr);
   if (window) ShowWindow(window, SW_SHOWNORMAL);
   return window;
+}
+
+// One turn of a host's loop: pending messages, then the editor's idle call.
+void idleTurn(vst::AEffect* effect) {
+  MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleIntervalMs, QS_ALLINPUT);
+  pumpMessages();
+  dispatch(effect, vst::effEditIdle);
 }
 
 }  // namespace
@@ -106,12 +115,12 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 3) {
+  if (argc != 2 && argc != 3) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string pluginPath = argv[1];
-  const std::string screenshotPath = argv[2];
+  const std::string screenshotPath = argc == 3 ? argv[2] : "";
 
   HMODULE library = LoadLibraryA(pluginPath.c_str());
   if (!library) return fail("cannot load " + pluginPath + " (error " + std::to_string(GetLastError()) + ")");
@@ -133,20 +142,20 @@ int main(int argc, char** argv) {
     if (!host || !dispatch(effect, vst::effEditOpen, 0, host)) {
       status = fail("the plug-in did not open its window");
     } else {
-      for (int turn = 0; turn < kIdleTurns; ++turn) {
-        pumpMessages();
-        dispatch(effect, vst::effEditIdle);
-        Sleep(10);
-      }
       HWND child = GetWindow(host, GW_CHILD);
       if (!child) {
         status = fail("the plug-in made no child window");
-      } else if (!writePpm(screenshotPath, capture(child, width, height), width, height)) {
-        status = fail("cannot write " + screenshotPath);
+      } else if (screenshotPath.empty()) {
+        while (IsWindow(host)) idleTurn(effect);
+      } else {
+        for (int turn = 0; turn < kIdleTurnsBeforeScreenshot; ++turn) idleTurn(effect);
+        if (!writePpm(screenshotPath, capture(child, width, height), width, height)) {
+          status = fail("cannot write " + screenshotPath);
+        }
       }
       dispatch(effect, vst::effEditClose);
     }
-    if (host) DestroyWindow(host);
+    if (host && IsWindow(host)) DestroyWindow(host);
   }
   dispatch(effect, vst::effClose);
   FreeLibrary(library);

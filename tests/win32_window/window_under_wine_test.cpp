@@ -1,21 +1,27 @@
-// The Windows build's window under Wine: lumo-win32-window-host opens it on a virtual X server in a Wine prefix of its
-// own and writes what the window shows; that picture is compared with the Linux window as it opens (the golden
-// picture of program 0, which the snapshot test holds to the Linux window). Text comes from another font renderer,
-// so the picture must equal the Linux one exactly outside the window's text fields, and inside each field its text
-// must stand where the Linux text stands. The build under test comes from LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST.
+// The Windows build's window under Wine, on a virtual X server in a Wine prefix of its own, compared with the window
+// of the Linux build as an in-process plug-in's headless window shows it: once as lumo-win32-window-host reads it from
+// the window's device context when it opens, and once as the X server shows it after xdotool made the gestures of the
+// Linux end-to-end test. Text comes from another font renderer, so the picture must equal the Linux one exactly
+// outside the window's text fields, and inside each field its text must stand where the Linux text stands. The build
+// under test comes from LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/editor/picture.h"
 #include "tests/editor/spawned_process.h"
+#include "tests/editor/window_gestures.h"
+#include "tests/editor/x_screen.h"
 #include "tests/support/virtual_display.h"
 
 namespace lumo::test {
@@ -93,10 +99,6 @@ Ink inkOf(const Picture& picture, const vst::CRect& area, const vst::CColor& tex
   return ink;
 }
 
-bool inside(const vst::CPoint& p, const std::vector<TextField>& fields) {
-  return std::any_of(fields.begin(), fields.end(), [&](const TextField& field) { return field.rect.contains(p); });
-}
-
 std::string describe(const vst::CRect& r) {
   return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ") - (" + std::to_string(r.right) + ", " +
          std::to_string(r.bottom) + ")";
@@ -127,64 +129,145 @@ class WinePrefix {
   std::string folder;
 };
 
-TEST(WindowUnderWine, ShowsTheLinuxWindowWithOnlyItsTextRenderedByAnotherRenderer) {
-  const char* plugin = std::getenv("LUMO_WINDOWS_PLUGIN");
-  const char* host = std::getenv("LUMO_WINDOWS_HOST");
-  ASSERT_TRUE(plugin && host) << "LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST name the build under test";
-  const Picture onLinux = Picture::load(std::string(LUMO_GOLDEN_DIR) + "/program_00.png");
-  ASSERT_FALSE(onLinux.empty());
+vst::CRect insetBy(vst::CRect rect, int inset) {
+  rect.left += inset;
+  rect.top += inset;
+  rect.right -= inset;
+  rect.bottom -= inset;
+  return rect;
+}
 
-  VirtualDisplay display(1024, 768);
-  ASSERT_TRUE(display.ok()) << "Xvfb did not start";
-  WinePrefix prefix;
-  ASSERT_TRUE(prefix.ok());
-  const std::string shot = prefix.folder + "/window.ppm";
-  // Making the prefix takes most of the time.
-  SpawnedProcess wine({"wine", host, plugin, shot}, prefix.environment(display.name));
-  ASSERT_EQ(wine.wait(180s), 0) << "lumo-win32-window-host failed or ran on for three minutes";
-  const Picture windows = Picture::loadPpm(shot);
-  ASSERT_EQ(windows.width(), onLinux.width());
-  ASSERT_EQ(windows.height(), onLinux.height());
-  // Kept for a look when the test fails, under the name of the build's folder.
-  const std::string kept = ::testing::TempDir() + "window-under-wine-" +
-                           std::filesystem::path(plugin).parent_path().parent_path().filename().string() + ".png";
-
+// What keeps the Windows picture from matching the Linux one, a line each; none when it matches.
+std::vector<std::string> mismatches(const Picture& windows, const Picture& onLinux) {
+  if (windows.width() != onLinux.width() || windows.height() != onLinux.height()) {
+    return {"the picture is " + std::to_string(windows.width()) + " x " + std::to_string(windows.height())};
+  }
   const std::vector<TextField> fields = textFields();
+  std::vector<std::string> found;
   int differing = 0;
   vst::CRect where;
   for (int y = 0; y < onLinux.height(); ++y) {
     for (int x = 0; x < onLinux.width(); ++x) {
-      if (windows.at(x, y) == onLinux.at(x, y) || inside(vst::CPoint(x, y), fields)) continue;
+      const vst::CPoint p(x, y);
+      if (windows.at(x, y) == onLinux.at(x, y) ||
+          std::any_of(fields.begin(), fields.end(), [&](const TextField& field) { return field.rect.contains(p); })) {
+        continue;
+      }
       ++differing;
       where = where.united(vst::CRect(x, y, x + 1, y + 1));
     }
   }
-  EXPECT_EQ(differing, 0) << "pixels outside the text fields differ within " << describe(where) << "; see " << kept;
-
+  if (differing > 0) {
+    found.push_back(std::to_string(differing) + " pixels outside the text fields differ, within " + describe(where));
+  }
   for (const TextField& field : fields) {
-    vst::CRect inner = field.rect;
-    inner.left += kFieldInset;
-    inner.top += kFieldInset;
-    inner.right -= kFieldInset;
-    inner.bottom -= kFieldInset;
+    const vst::CRect inner = insetBy(field.rect, kFieldInset);
     const vst::CColor background = backgroundOf(onLinux, inner);
     const Ink expected = inkOf(onLinux, inner, field.ink, background);
     const Ink shown = inkOf(windows, inner, field.ink, background);
-    SCOPED_TRACE("text field " + describe(field.rect) + ": Linux text " + describe(expected.extent) + ", " +
-                 std::to_string(expected.pixels) + " pixels; Windows text " + describe(shown.extent) + ", " +
-                 std::to_string(shown.pixels) + " pixels; see " + kept);
-    if (expected.pixels == 0) {
-      EXPECT_EQ(shown.pixels, 0);
-      continue;
+    const bool matches =
+        expected.pixels == 0
+            ? shown.pixels == 0
+            : shown.pixels >= kInkShare * expected.pixels && expected.pixels >= kInkShare * shown.pixels &&
+                  std::abs(shown.extent.left - expected.extent.left) <= kLayoutSlack &&
+                  std::abs(shown.extent.right - expected.extent.right) <= kLayoutSlack &&
+                  std::abs(shown.extent.top - expected.extent.top) <= kLayoutSlack &&
+                  std::abs(shown.extent.bottom - expected.extent.bottom) <= kLayoutSlack;
+    if (!matches) {
+      found.push_back("text field " + describe(field.rect) + ": Linux text " + describe(expected.extent) + ", " +
+                      std::to_string(expected.pixels) + " pixels; Windows text " + describe(shown.extent) + ", " +
+                      std::to_string(shown.pixels) + " pixels");
     }
-    EXPECT_GE(shown.pixels, kInkShare * expected.pixels);
-    EXPECT_GE(expected.pixels, kInkShare * shown.pixels);
-    EXPECT_LE(std::abs(shown.extent.left - expected.extent.left), kLayoutSlack);
-    EXPECT_LE(std::abs(shown.extent.right - expected.extent.right), kLayoutSlack);
-    EXPECT_LE(std::abs(shown.extent.top - expected.extent.top), kLayoutSlack);
-    EXPECT_LE(std::abs(shown.extent.bottom - expected.extent.bottom), kLayoutSlack);
   }
-  if (HasFailure()) windows.save(kept);
+  return found;
+}
+
+std::string lines(const std::vector<std::string>& found) {
+  std::string text;
+  for (const std::string& line : found) text += "\n  " + line;
+  return text;
+}
+
+class WindowUnderWine : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    display = std::make_unique<VirtualDisplay>(1024, 768);
+    prefix = std::make_unique<WinePrefix>();
+  }
+  static void TearDownTestSuite() {
+    prefix.reset();
+    display.reset();
+  }
+
+  void SetUp() override {
+    const char* pluginPath = std::getenv("LUMO_WINDOWS_PLUGIN");
+    const char* hostPath = std::getenv("LUMO_WINDOWS_HOST");
+    ASSERT_TRUE(pluginPath && hostPath) << "LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST name the build under test";
+    plugin = pluginPath;
+    host = hostPath;
+    ASSERT_TRUE(display->ok()) << "Xvfb did not start";
+    ASSERT_TRUE(prefix->ok());
+  }
+
+  // Saved for a look when the test failed, under the names of the test and of the build's folder.
+  void keep(const Picture& shown) const {
+    if (!HasFailure()) return;
+    const std::string path = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                             "-" + std::filesystem::path(plugin).parent_path().parent_path().filename().string() +
+                             ".png";
+    shown.save(path);
+    std::printf("the Windows picture is in %s\n", path.c_str());
+  }
+
+  static inline std::unique_ptr<VirtualDisplay> display;
+  // The first run in it makes the prefix, which takes most of the time.
+  static inline std::unique_ptr<WinePrefix> prefix;
+  std::string plugin;
+  std::string host;
+};
+
+TEST_F(WindowUnderWine, OpensAsTheLinuxWindowWithOnlyItsTextRenderedByAnotherRenderer) {
+  const std::string shot = prefix->folder + "/window.ppm";
+  SpawnedProcess wine({"wine", host, plugin, shot}, prefix->environment(display->name));
+  ASSERT_EQ(wine.wait(180s), 0) << "lumo-win32-window-host failed or ran on for three minutes";
+  const Picture shown = Picture::loadPpm(shot);
+  const std::vector<std::string> found = mismatches(shown, expectedPicture(false));
+  EXPECT_TRUE(found.empty()) << lines(found);
+  keep(shown);
+}
+
+TEST_F(WindowUnderWine, ShowsTheLinuxWindowAfterADragAndATypedValue) {
+  const Picture before = expectedPicture(false);
+  const Picture after = expectedPicture(true);
+  ASSERT_FALSE(mismatches(after, before).empty()) << "the gestures change what the window shows";
+  SpawnedProcess wine({"wine", host, plugin}, prefix->environment(display->name));
+  const XdoTool xdotool(display->name);
+  unsigned long window = 0;
+  for (const auto end = std::chrono::steady_clock::now() + 180s; !window && std::chrono::steady_clock::now() < end;) {
+    ASSERT_LT(wine.wait(0ms), 0) << "lumo-win32-window-host ended";
+    window = xdotool.findWindow("^lumo-win32-window-host$");
+    if (!window) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_NE(window, 0u) << "lumo-win32-window-host did not open its window";
+  // Polls the X window until it matches `expected` or ten seconds passed; the last picture taken.
+  const auto showing = [&](const Picture& expected) {
+    Picture shown;
+    for (const auto end = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < end;) {
+      shown = grabWindow(display->name, window, expected.width(), expected.height());
+      if (mismatches(shown, expected).empty()) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return shown;
+  };
+  const Picture opened = showing(before);
+  std::vector<std::string> found = mismatches(opened, before);
+  ASSERT_TRUE(found.empty()) << "as the window opened:" << lines(found);
+  // The host has no name, so one click opens the field.
+  xdotool.performGestures(window, opened, 1);
+  const Picture shown = showing(after);
+  found = mismatches(shown, after);
+  EXPECT_TRUE(found.empty()) << "after the gestures:" << lines(found);
+  keep(shown);
 }
 
 }  // namespace
