@@ -1,60 +1,16 @@
-// Nothing on the audio path may allocate: every global operator new of this process is counted while the built
-// plug-in processes blocks, handles events and takes parameter changes.
+// Nothing on the audio path may allocate: the built plug-in's allocations are counted while it processes blocks,
+// handles events and takes parameter changes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "tests/plugin/allocation_count.h"
 #include "tests/plugin/test_programs.h"
 #include "tests/support/plugin_under_test.h"
 #include "vst/plugin_loader.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return allocate(size);
-}
-void* operator new[](std::size_t size) {
-  return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-  return operator new(size, tag);
-}
-void operator delete(void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory) noexcept {
-  std::free(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  std::free(memory);
-}
 
 namespace lumo {
 namespace {
@@ -72,16 +28,6 @@ vst::IntPtr quietHost(vst::AEffect*, vst::Int32 opcode, vst::Int32, vst::IntPtr,
   }
 }
 
-class Counting {
- public:
-  Counting() {
-    allocations = 0;
-    counting = true;
-  }
-  ~Counting() { counting = false; }
-  long count() const { return allocations.load(); }
-};
-
 // The built plug-in, created through its entry point while the counter confirms that it sees the plug-in's own
 // allocations.
 class AudioPath : public ::testing::Test {
@@ -90,7 +36,8 @@ class AudioPath : public ::testing::Test {
     std::string error;
     library = vst::PluginLibrary::open(test::PluginUnderTest::path(), error);
     ASSERT_TRUE(library) << error;
-    Counting creation;
+    ASSERT_TRUE(test::watchAllocations(library->path(), error)) << error;
+    test::AllocationCount creation;
     hosted = vst::HostedEffect::create(*library, quietHost, error);
     ASSERT_TRUE(hosted) << error;
     ASSERT_GT(creation.count(), 0) << "the counter must see the plug-in's allocations";
@@ -123,7 +70,7 @@ TEST_F(AudioPath, AllocatesNothing) {
   midi.add(0xC0, 3, 0);
   vst::VstEvents* events = midi.events();
 
-  Counting audio;
+  test::AllocationCount audio;
   for (int round = 0; round < 4; ++round) {
     for (int s = 0; s < kSliders; ++s) effect->setParameter(effect, s, 0.1f * static_cast<float>(round + s));
     effect->processReplacing(effect, buffers.inputs(), buffers.outputs(), 256);
@@ -163,7 +110,7 @@ TEST_F(AudioPath, EveryFactoryProgramIsSelectedByMidiAndPlayedWithoutAllocating)
   }
 
   for (int p = 0; p < kPrograms; ++p) {
-    Counting audio;
+    test::AllocationCount audio;
     for (int round = 0; round < 2; ++round) {
       // Once a change to another program, once a restart of the same one.
       hosted->dispatch(vst::effProcessEvents, 0, 0, events[p]);

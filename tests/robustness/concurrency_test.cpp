@@ -31,7 +31,11 @@ class AudioThread {
     running = false;
     if (thread.joinable()) thread.join();
   }
-  long blocks() const { return rendered.load(); }
+  // Returns once a block is rendered, so that what follows overlaps running audio even on a loaded machine, where the
+  // thread may start late.
+  void awaitFirstBlock() const {
+    while (rendered.load() == 0) std::this_thread::yield();
+  }
   long nonFiniteBlocks() const { return broken.load(); }
 
  private:
@@ -65,6 +69,7 @@ TEST(Concurrency, EveryProgramIsSelectedWhileAudioRuns) {
   Session session;
   session.start(44100.0f, kAnnounced);
   AudioThread audio(session.effect());
+  audio.awaitFirstBlock();
   int last = 0;
   for (int round = 0; round < scaledCount(100); ++round) {
     for (int program = 0; program < kFactoryPrograms; ++program) {
@@ -80,7 +85,6 @@ TEST(Concurrency, EveryProgramIsSelectedWhileAudioRuns) {
     }
   }
   audio.stop();
-  EXPECT_GT(audio.blocks(), 0);
   EXPECT_EQ(audio.nonFiniteBlocks(), 0);
   EXPECT_EQ(session.plugin().dispatch(vst::effGetProgram), last);
 }
@@ -165,6 +169,7 @@ TEST(Concurrency, AutomationMidiAndChunksWhileAudioRunsKeepTheStateWhole) {
   std::atomic<bool> uiDone{false};
   std::atomic<long> badParameters{0};
   AudioThread audio(effect);
+  audio.awaitFirstBlock();
   std::thread automation([&] {
     std::mt19937 random(11);
     while (!uiDone) {
@@ -225,7 +230,6 @@ TEST(Concurrency, AutomationMidiAndChunksWhileAudioRunsKeepTheStateWhole) {
   automation.join();
   midi.join();
   audio.stop();
-  EXPECT_GT(audio.blocks(), 0);
   EXPECT_EQ(audio.nonFiniteBlocks(), 0);
   EXPECT_EQ(badParameters.load(), 0);
 

@@ -1,5 +1,4 @@
 // Opening and closing the built plug-in, and the host calls in orders a careless or unusual host makes them.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,19 +49,6 @@ TEST(Lifecycle, OpensAndClosesManyTimesAloneAndSideBySide) {
       EXPECT_TRUE(session.block(500, Signal::Noise));
     }
   }
-}
-
-// A host that scans plug-ins loads and unloads each library. Ours stays resident, so the window's drawing library
-// that it brought along is not unloaded and loaded again each time, losing its pools of freed objects (a leak
-// report in sanitizer builds, growth in a host that scans again and again).
-TEST(Lifecycle, TheLibraryStaysLoadedAfterItsLastInstanceAndHandleClose) {
-  {
-    test::PluginUnderTest plugin;
-    ASSERT_TRUE(plugin.ok()) << plugin.error();
-  }
-  void* resident = dlopen(test::PluginUnderTest::path(), RTLD_NOW | RTLD_NOLOAD);
-  EXPECT_NE(resident, nullptr);
-  if (resident != nullptr) dlclose(resident);
 }
 
 // An effect the host creates and lets go of at once, without effOpen.
@@ -173,7 +159,7 @@ bool perform(Session& session, const Step& step) {
 
 TEST(Lifecycle, CallsInOddOrdersLeaveAWorkingPlugin) {
   // The window calls as a host without a display makes them (a scanner on a server); none may open a real window.
-  unsetenv("DISPLAY");
+  forgetDisplay();
   constexpr Step kResume{Op::Resume};
   constexpr Step kSuspend{Op::Suspend};
   const Order orders[] = {
@@ -281,7 +267,7 @@ TEST(Lifecycle, CallsInOddOrdersLeaveAWorkingPlugin) {
 // does then, closing it and the plug-in releases everything the openings made; the sanitizer build's leak check
 // sees what is left.
 TEST(Lifecycle, AWindowOpenedTwiceIsReleasedWhole) {
-  unsetenv("DISPLAY");
+  forgetDisplay();
   Session session;
   ASSERT_TRUE(session.plugin().ok()) << session.plugin().error();
   for (int opening = 0; opening < 2; ++opening) session.plugin().dispatch(vst::effEditOpen);

@@ -7,6 +7,12 @@
 
 namespace lumo::robust {
 
+void forgetDisplay() {
+#if !defined(_WIN32)
+  unsetenv("DISPLAY");
+#endif
+}
+
 const char* signalName(Signal signal) {
   switch (signal) {
     case Signal::Silence:

@@ -40,6 +40,10 @@ float hostValue(std::mt19937& random);
 // all are.
 long firstNonFinite(test::StereoBuffers& buffers, vst::Int32 frames);
 
+// From now on the process looks like a host without a display (a scanner on a server): on Linux, no X display to
+// open a real window on. A Windows process always has its desktop.
+void forgetDisplay();
+
 // A big-endian field of a chunk.
 std::int32_t chunkField(const std::vector<std::uint8_t>& chunk, std::size_t offset);
 

@@ -205,6 +205,9 @@ class WindowUnderWine : public ::testing::Test {
     ASSERT_TRUE(pluginPath && hostPath) << "LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST name the build under test";
     plugin = pluginPath;
     host = hostPath;
+    for (const std::string& path : {plugin, host}) {
+      if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not built (make windows builds it)";
+    }
     ASSERT_TRUE(display->ok()) << "Xvfb did not start";
     ASSERT_TRUE(prefix->ok());
   }
