@@ -1,5 +1,5 @@
 // The drawing backend's seam: pixel buffers that take fills, lines, text and bitmaps, and the PNG decoder for the
-// bitmaps. Cairo on Linux, GDI and WIC on Windows; the build picks one (toolkit internal).
+// bitmaps. Cairo on Linux, GDI and WIC on Windows; the build picks one.
 #pragma once
 
 #include <cstddef>

@@ -83,8 +83,9 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
   } else if (align == kRightText) {
     x = rect.right - textWidth;
   }
-  const int baseline =
-      rect.top + static_cast<int>(std::floor((rect.height() - metrics.ascent - metrics.descent) / 2.0)) + metrics.ascent;
+  const int baseline = rect.top +
+                       static_cast<int>(std::floor((rect.height() - metrics.ascent - metrics.descent) / 2.0)) +
+                       metrics.ascent;
   target.text(text, CPoint(x, baseline), choice, fontColor, area);
   if (fontFace & kUnderlineFace) {
     const CRect underline = CRect(x, baseline + 1, x + textWidth, baseline + 2).intersection(area);

@@ -20,8 +20,8 @@ class InPlaceEditor;
 
 class CFrame : public CView {
  public:
-  // A child window of parentWindow (on X11 the Window id cast to a pointer, on Windows the HWND). Without a parent or without a display
-  // the frame draws into memory only.
+  // A child window of parentWindow (on X11 the Window id cast to a pointer, on Windows the HWND). Without a parent or
+  // without a display the frame draws into memory only.
   CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
   CFrame(const CRect& size, std::unique_ptr<PlatformWindow> window, AEffGUIEditor* editor);
   // Deletes every view; an edit in progress is dropped.

@@ -1,6 +1,7 @@
 // The GDI drawing backend: top-down 32-bit DIB sections (the byte layout of cairo's RGB24), Arial through GDI, PNG
 // images through WIC.
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <wincodec.h>
 
 #include <algorithm>

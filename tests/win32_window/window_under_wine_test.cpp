@@ -80,8 +80,8 @@ vst::CColor backgroundOf(const Picture& picture, const vst::CRect& area) {
   for (int y = area.top; y < area.bottom; ++y) {
     for (int x = area.left; x < area.right; ++x) ++counts[picture.at(x, y)];
   }
-  const auto most = std::max_element(counts.begin(), counts.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  const auto most =
+      std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
   return Picture::fromPixels(1, 1, {most->first}).colour(0, 0);
 }
 
@@ -165,14 +165,14 @@ std::vector<std::string> mismatches(const Picture& windows, const Picture& onLin
     const vst::CColor background = backgroundOf(onLinux, inner);
     const Ink expected = inkOf(onLinux, inner, field.ink, background);
     const Ink shown = inkOf(windows, inner, field.ink, background);
-    const bool matches =
-        expected.pixels == 0
-            ? shown.pixels == 0
-            : shown.pixels >= kInkShare * expected.pixels && expected.pixels >= kInkShare * shown.pixels &&
-                  std::abs(shown.extent.left - expected.extent.left) <= kLayoutSlack &&
-                  std::abs(shown.extent.right - expected.extent.right) <= kLayoutSlack &&
-                  std::abs(shown.extent.top - expected.extent.top) <= kLayoutSlack &&
-                  std::abs(shown.extent.bottom - expected.extent.bottom) <= kLayoutSlack;
+    const bool matches = expected.pixels == 0
+                             ? shown.pixels == 0
+                             : shown.pixels >= kInkShare * expected.pixels &&
+                                   expected.pixels >= kInkShare * shown.pixels &&
+                                   std::abs(shown.extent.left - expected.extent.left) <= kLayoutSlack &&
+                                   std::abs(shown.extent.right - expected.extent.right) <= kLayoutSlack &&
+                                   std::abs(shown.extent.top - expected.extent.top) <= kLayoutSlack &&
+                                   std::abs(shown.extent.bottom - expected.extent.bottom) <= kLayoutSlack;
     if (!matches) {
       found.push_back("text field " + describe(field.rect) + ": Linux text " + describe(expected.extent) + ", " +
                       std::to_string(expected.pixels) + " pixels; Windows text " + describe(shown.extent) + ", " +
