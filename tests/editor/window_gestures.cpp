@@ -49,6 +49,18 @@ Picture expectedPicture(bool afterGestures) {
   return picture;
 }
 
+Picture expectedPictureAfterAutomation(int index, float value) {
+  MachinePlugin plugin(nullptr, createMachineEditor);
+  MachineEditor* editor = editorOf(plugin);
+  editor->open(nullptr);
+  editor->idle();
+  plugin.setParameter(index, value);
+  editor->idle();
+  Picture picture = Picture::of(editor->getFrame()->getBackBuffer());
+  editor->close();
+  return picture;
+}
+
 std::string XdoTool::run(const std::string& arguments) const {
   std::string output;
   FILE* pipe = popen(("DISPLAY=" + display + " xdotool " + arguments + " 2>/dev/null").c_str(), "r");

@@ -12,6 +12,8 @@ namespace lumo::test {
 
 // The window as an in-process plug-in's headless window shows it when it opens, or after the gestures.
 Picture expectedPicture(bool afterGestures);
+// The same window after its host set parameter `index` to `value` once it was open.
+Picture expectedPictureAfterAutomation(int index, float value);
 
 // xdotool on one display.
 class XdoTool {

@@ -15,9 +15,11 @@
 namespace {
 
 constexpr char kUsage[] =
-    "usage: lumo-win32-window-host PLUGIN.dll [SCREENSHOT.ppm]\n"
+    "usage: lumo-win32-window-host PLUGIN.dll [SCREENSHOT.ppm [--automate INDEX=VALUE]]\n"
     "Opens the plug-in's window at the top-left of the screen. With SCREENSHOT.ppm it lets the window draw for a\n"
-    "moment, writes what it shows to that file and ends; without, it runs until the window is closed.\n";
+    "moment, writes what it shows to that file and ends; without, it runs until the window is closed.\n"
+    "--automate: once the window is open, sets parameter INDEX to VALUE (0 to 1) and, as a host that leaves the\n"
+    "window to itself, makes no more idle calls.\n";
 // Host idle calls (and message loop turns) are this far apart.
 constexpr DWORD kIdleIntervalMs = 10;
 // Idle calls before the window is read for a screenshot.
@@ -101,11 +103,23 @@ HWND createHostWindow(int width, int height) {
   return window;
 }
 
-// One turn of a host's loop: pending messages, then the editor's idle call.
-void idleTurn(vst::AEffect* effect) {
+// One turn of a host's loop: pending messages, then the editor's idle call unless the host leaves it out.
+void idleTurn(vst::AEffect* effect, bool idleCall) {
   MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleIntervalMs, QS_ALLINPUT);
   pumpMessages();
-  dispatch(effect, vst::effEditIdle);
+  if (idleCall) dispatch(effect, vst::effEditIdle);
+}
+
+struct Automation {
+  int index = -1;
+  float value = 0.0f;
+};
+
+// INDEX=VALUE, VALUE within 0 .. 1.
+bool parseAutomation(const char* text, Automation& automation) {
+  char rest = 0;
+  return std::sscanf(text, "%d=%f%c", &automation.index, &automation.value, &rest) == 2 && automation.index >= 0 &&
+         automation.value >= 0.0f && automation.value <= 1.0f;
 }
 
 }  // namespace
@@ -115,12 +129,14 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (argc != 2 && argc != 3) {
+  Automation automation;
+  const bool automated = argc == 5 && std::strcmp(argv[3], "--automate") == 0;
+  if ((argc != 2 && argc != 3 && !automated) || (automated && !parseAutomation(argv[4], automation))) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string pluginPath = argv[1];
-  const std::string screenshotPath = argc == 3 ? argv[2] : "";
+  const std::string screenshotPath = argc >= 3 ? argv[2] : "";
 
   HMODULE library = LoadLibraryA(pluginPath.c_str());
   if (!library) return fail("cannot load " + pluginPath + " (error " + std::to_string(GetLastError()) + ")");
@@ -146,9 +162,11 @@ int main(int argc, char** argv) {
       if (!child) {
         status = fail("the plug-in made no child window");
       } else if (screenshotPath.empty()) {
-        while (IsWindow(host)) idleTurn(effect);
+        while (IsWindow(host)) idleTurn(effect, true);
       } else {
-        for (int turn = 0; turn < kIdleTurnsBeforeScreenshot; ++turn) idleTurn(effect);
+        idleTurn(effect, true);
+        if (automated) effect->setParameter(effect, automation.index, automation.value);
+        for (int turn = 0; turn < kIdleTurnsBeforeScreenshot; ++turn) idleTurn(effect, !automated);
         if (!writePpm(screenshotPath, capture(child, width, height), width, height)) {
           status = fail("cannot write " + screenshotPath);
         }

@@ -1,9 +1,9 @@
-// The Windows build's window under Wine, on a virtual X server in a Wine prefix of its own, compared with the window
-// of the Linux build as an in-process plug-in's headless window shows it: once as lumo-win32-window-host reads it from
-// the window's device context when it opens, and once as the X server shows it after xdotool made the gestures of the
-// Linux end-to-end test. Text comes from another font renderer, so the picture must equal the Linux one exactly
-// outside the window's text fields, and inside each field its text must stand where the Linux text stands. The build
-// under test comes from LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST.
+// The Windows build's window under Wine, on a virtual X server in a Wine prefix of its own, compared with the window of
+// the Linux build as an in-process plug-in's headless window shows it: as lumo-win32-window-host reads it from the
+// window's device context when it opens, and after the host set a parameter and then made no idle calls; and as the X
+// server shows it after xdotool made the gestures of the Linux end-to-end test. Text comes from another font renderer,
+// so the picture must equal the Linux one exactly outside the window's text fields, and inside each field its text must
+// stand where the Linux text stands. The build under test comes from LUMO_WINDOWS_PLUGIN and LUMO_WINDOWS_HOST.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -235,6 +235,22 @@ TEST_F(WindowUnderWine, OpensAsTheLinuxWindowWithOnlyItsTextRenderedByAnotherRen
   ASSERT_EQ(wine.wait(180s), 0) << "lumo-win32-window-host failed or ran on for three minutes";
   const Picture shown = Picture::loadPpm(shot);
   const std::vector<std::string> found = mismatches(shown, expectedPicture(false));
+  EXPECT_TRUE(found.empty()) << lines(found);
+  keep(shown);
+}
+
+// The window redraws on its own timer what the host changed, for hosts that make no idle calls.
+TEST_F(WindowUnderWine, ShowsAParameterTheHostSetWithoutIdleCalls) {
+  constexpr int kIndex = 0;
+  constexpr float kValue = 0.25f;
+  const Picture expected = expectedPictureAfterAutomation(kIndex, kValue);
+  ASSERT_FALSE(mismatches(expected, expectedPicture(false)).empty()) << "the parameter changes what the window shows";
+  const std::string shot = prefix->folder + "/automated.ppm";
+  SpawnedProcess wine({"wine", host, plugin, shot, "--automate", std::to_string(kIndex) + "=" + std::to_string(kValue)},
+                      prefix->environment(display->name));
+  ASSERT_EQ(wine.wait(180s), 0) << "lumo-win32-window-host failed or ran on for three minutes";
+  const Picture shown = Picture::loadPpm(shot);
+  const std::vector<std::string> found = mismatches(shown, expected);
   EXPECT_TRUE(found.empty()) << lines(found);
   keep(shown);
 }
