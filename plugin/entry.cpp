@@ -1,9 +1,7 @@
 // The library's only exported symbols: the VST 2 entry point under both names hosts look for. A DLL exports the names
 // plugin/exports.def lists; an ELF library what is visible.
-#include "formats/vst2/machine_plugin.h"
-#if !defined(LUMO_PLUGIN_WITHOUT_WINDOW)
 #include "editor/machine_editor.h"
-#endif
+#include "formats/vst2/machine_plugin.h"
 
 #if defined(_WIN32)
 extern "C" vst::AEffect* VSTPluginMain(vst::HostCallback host);
@@ -21,15 +19,6 @@ vst::AEffect* lumoMain(vst::HostCallback host) {
 }
 #endif
 
-namespace {
-// The plug-in's window; none in a build whose window toolkit is not there yet.
-#if defined(LUMO_PLUGIN_WITHOUT_WINDOW)
-constexpr lumo::EditorFactory kMakeEditor = nullptr;
-#else
-constexpr lumo::EditorFactory kMakeEditor = lumo::createMachineEditor;
-#endif
-}  // namespace
-
 vst::AEffect* VSTPluginMain(vst::HostCallback host) {
-  return lumo::createMachinePlugin(host, kMakeEditor);
+  return lumo::createMachinePlugin(host, lumo::createMachineEditor);
 }

@@ -1,10 +1,11 @@
 // Bitmaps loaded by resource id. Pure white (255, 255, 255) is the transparent colour of drawTransparent.
 #pragma once
 
+#include <memory>
+
+#include "toolkit/canvas.h"
 #include "toolkit/geometry.h"
 #include "toolkit/resources.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace vst {
 
@@ -32,17 +33,14 @@ class CBitmap {
   void drawTransparent(CDrawContext* context, const CRect& dest, const CPoint& offset = CPoint());
 
  private:
-  cairo_surface_t* decoded();
-  void paint(CDrawContext* context, cairo_surface_t* source, const CRect& dest, const CPoint& offset);
+  void paint(CDrawContext* context, const CRect& dest, const CPoint& offset, bool keyed);
 
   int resourceId;
   int width = 0;
   int height = 0;
   ResourceBytes png;
   bool decodeTried = false;
-  cairo_surface_t* opaque = nullptr;
-  // Made on first use: white pixels fully transparent.
-  cairo_surface_t* keyed = nullptr;
+  std::unique_ptr<Image> image;
 };
 
 }  // namespace vst

@@ -1,12 +1,9 @@
 #include "toolkit/draw_context.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "toolkit/fonts.h"
 #include "toolkit/frame.h"
 
 namespace vst {
@@ -14,29 +11,14 @@ namespace {
 
 constexpr int kFontPixels[kNumStandardFonts] = {12, 18, 14, 12, 11, 10, 9, 12};
 
-void setColor(cairo_t* cr, const CColor& color) {
-  cairo_set_source_rgb(cr, color.red / 255.0, color.green / 255.0, color.blue / 255.0);
-}
-
 }  // namespace
 
 int fontPixelSize(int font) {
   return kFontPixels[font >= 0 && font < kNumStandardFonts ? font : kNormalFont];
 }
 
-CDrawContext::CDrawContext(CFrame* frame, cairo_surface_t* target)
-    : frame(frame),
-      cr(cairo_create(target)),
-      width(cairo_image_surface_get_width(target)),
-      height(cairo_image_surface_get_height(target)),
-      clip(0, 0, width, height) {
-  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-  applyTextOptions(cr);
-}
-
-CDrawContext::~CDrawContext() {
-  cairo_destroy(cr);
-}
+CDrawContext::CDrawContext(CFrame* frame, Canvas& target)
+    : frame(frame), target(target), width(target.width()), height(target.height()), clip(0, 0, width, height) {}
 
 void CDrawContext::setFont(int newFont, int face) {
   font = newFont;
@@ -46,9 +28,7 @@ void CDrawContext::setFont(int newFont, int face) {
 void CDrawContext::fill(const CRect& rect, const CColor& color) {
   const CRect area = rect.intersection(clip);
   if (area.isEmpty()) return;
-  setColor(cr, color);
-  cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-  cairo_fill(cr);
+  target.fill(area, color);
   addDamage(area);
 }
 
@@ -65,16 +45,7 @@ void CDrawContext::lineTo(const CPoint& point) {
     const int bottom = from.y < point.y ? point.y : from.y + 1;
     fill(CRect(from.x, top, from.x + lineWidth, bottom), frameColor);
   } else {
-    cairo_save(cr);
-    cairo_rectangle(cr, clip.left, clip.top, clip.width(), clip.height());
-    cairo_clip(cr);
-    setColor(cr, frameColor);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
-    cairo_set_line_width(cr, lineWidth);
-    cairo_move_to(cr, from.x + 0.5, from.y + 0.5);
-    cairo_line_to(cr, point.x + 0.5, point.y + 0.5);
-    cairo_stroke(cr);
-    cairo_restore(cr);
+    if (!clip.isEmpty()) target.line(from, point, lineWidth, frameColor, clip);
     const CRect box(std::min(from.x, point.x) - lineWidth, std::min(from.y, point.y) - lineWidth,
                     std::max(from.x, point.x) + lineWidth + 1, std::max(from.y, point.y) + lineWidth + 1);
     addDamage(box.intersection(clip));
@@ -95,47 +66,31 @@ void CDrawContext::drawRect(const CRect& rect) {
 }
 
 int CDrawContext::getStringWidth(const char* text) {
-  const std::string utf8 = latin1ToUtf8(text);
-  if (utf8.empty()) return 0;
-  cairo_set_font_face(cr, standardFontFace(fontFace));
-  cairo_set_font_size(cr, fontPixelSize(font));
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, utf8.c_str(), &extents);
-  return static_cast<int>(std::lround(extents.x_advance));
+  if (!text || !*text) return 0;
+  return target.textWidth(text, FontChoice{fontPixelSize(font), fontFace});
 }
 
 void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, int align) {
   if (opaque) fillRect(rect);
   const CRect area = rect.intersection(clip);
-  const std::string utf8 = latin1ToUtf8(text);
-  if (area.isEmpty() || utf8.empty()) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-  cairo_clip(cr);
-  cairo_set_font_face(cr, standardFontFace(fontFace));
-  cairo_set_font_size(cr, fontPixelSize(font));
-  cairo_font_extents_t fontExtents;
-  cairo_font_extents(cr, &fontExtents);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, utf8.c_str(), &extents);
-  const long textWidth = std::lround(extents.x_advance);
-  long x = rect.left;
+  if (area.isEmpty() || !text || !*text) return;
+  const FontChoice choice{fontPixelSize(font), fontFace};
+  const FontMetrics metrics = target.fontMetrics(choice);
+  const int textWidth = target.textWidth(text, choice);
+  int x = rect.left;
   if (align == kCenterText) {
     x = rect.left + (rect.width() - textWidth) / 2;
   } else if (align == kRightText) {
     x = rect.right - textWidth;
   }
-  const double ascent = std::round(fontExtents.ascent);
-  const double descent = std::round(fontExtents.descent);
-  const double baseline = rect.top + std::floor((rect.height() - ascent - descent) / 2.0) + ascent;
-  setColor(cr, fontColor);
-  cairo_move_to(cr, static_cast<double>(x), baseline);
-  cairo_show_text(cr, utf8.c_str());
+  const int baseline = rect.top +
+                       static_cast<int>(std::floor((rect.height() - metrics.ascent - metrics.descent) / 2.0)) +
+                       metrics.ascent;
+  target.text(text, CPoint(x, baseline), choice, fontColor, area);
   if (fontFace & kUnderlineFace) {
-    cairo_rectangle(cr, static_cast<double>(x), baseline + 1, static_cast<double>(textWidth), 1);
-    cairo_fill(cr);
+    const CRect underline = CRect(x, baseline + 1, x + textWidth, baseline + 2).intersection(area);
+    if (!underline.isEmpty()) target.fill(underline, fontColor);
   }
-  cairo_restore(cr);
   addDamage(area);
 }
 
@@ -170,33 +125,20 @@ CRect CDrawContext::takeDamage() {
 }
 
 COffscreenContext::COffscreenContext(CFrame* frame, int width, int height, const CColor& background)
-    : COffscreenContext(frame, cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 0), std::max(height, 0)),
-                        background) {}
+    : COffscreenContext(frame, createCanvas(width, height), background) {}
 
-COffscreenContext::COffscreenContext(CFrame* frame, cairo_surface_t* surface, const CColor& background)
-    : CDrawContext(frame, surface), surface(surface) {
+COffscreenContext::COffscreenContext(CFrame* frame, std::unique_ptr<Canvas> surface, const CColor& background)
+    : CDrawContext(frame, *surface), surface(std::move(surface)) {
   setFillColor(background);
   fillRect(CRect(0, 0, getWidth(), getHeight()));
   takeDamage();
-}
-
-COffscreenContext::~COffscreenContext() {
-  cairo_surface_destroy(surface);
 }
 
 void COffscreenContext::copyFrom(CDrawContext* dest, const CRect& destRect, const CPoint& srcOffset) {
   if (!dest) return;
   const CRect area = destRect.intersection(dest->getClipRect());
   if (area.isEmpty()) return;
-  cairo_surface_flush(surface);
-  cairo_t* target = dest->cairo();
-  cairo_save(target);
-  cairo_rectangle(target, area.left, area.top, area.width(), area.height());
-  cairo_clip(target);
-  cairo_set_source_surface(target, surface, destRect.left - srcOffset.x, destRect.top - srcOffset.y);
-  cairo_pattern_set_filter(cairo_get_source(target), CAIRO_FILTER_NEAREST);
-  cairo_paint(target);
-  cairo_restore(target);
+  dest->canvas().copy(*surface, CPoint(destRect.left - srcOffset.x, destRect.top - srcOffset.y), area);
   dest->addDamage(area);
 }
 

@@ -1,10 +1,10 @@
 // Drawing contexts: the window's own and offscreen ones. Text is Latin-1; fonts are the toolkit's numbered fonts.
 #pragma once
 
-#include "toolkit/geometry.h"
+#include <memory>
 
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
+#include "toolkit/canvas.h"
+#include "toolkit/geometry.h"
 
 namespace vst {
 
@@ -37,8 +37,8 @@ int fontPixelSize(int font);
 class CDrawContext {
  public:
   // Draws on `target`, which must outlive the context. The frame answers the pointer queries; it may be null.
-  CDrawContext(CFrame* frame, cairo_surface_t* target);
-  virtual ~CDrawContext();
+  CDrawContext(CFrame* frame, Canvas& target);
+  virtual ~CDrawContext() = default;
   CDrawContext(const CDrawContext&) = delete;
   CDrawContext& operator=(const CDrawContext&) = delete;
 
@@ -84,7 +84,7 @@ class CDrawContext {
   int getHeight() const { return height; }
 
   // For the toolkit's own drawing (bitmaps, offscreen copies).
-  cairo_t* cairo() const { return cr; }
+  Canvas& canvas() const { return target; }
   // Marks an area as drawn; the window shows what was drawn since the last call of takeDamage.
   void addDamage(const CRect& rect);
   CRect takeDamage();
@@ -93,7 +93,7 @@ class CDrawContext {
   void fill(const CRect& rect, const CColor& color);
 
   CFrame* frame;
-  cairo_t* cr;
+  Canvas& target;
   int width;
   int height;
   CRect clip;
@@ -111,16 +111,15 @@ class CDrawContext {
 class COffscreenContext : public CDrawContext {
  public:
   COffscreenContext(CFrame* frame, int width, int height, const CColor& background = kBlackCColor);
-  ~COffscreenContext() override;
 
   // Copies the area of this surface that starts at srcOffset into destRect of dest.
   void copyFrom(CDrawContext* dest, const CRect& destRect, const CPoint& srcOffset = CPoint());
 
-  cairo_surface_t* getSurface() const { return surface; }
+  PixelRows pixels() const { return surface->pixels(); }
 
  private:
-  COffscreenContext(CFrame* frame, cairo_surface_t* surface, const CColor& background);
-  cairo_surface_t* surface;
+  COffscreenContext(CFrame* frame, std::unique_ptr<Canvas> surface, const CColor& background);
+  std::unique_ptr<Canvas> surface;
 };
 
 }  // namespace vst

@@ -1,14 +1,11 @@
 #include "toolkit/frame.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "toolkit/headless_window.h"
 #include "toolkit/in_place_editor.h"
 #include "toolkit/text_edit.h"
-#include "toolkit/x11_window.h"
 
 namespace vst {
 namespace {
@@ -20,7 +17,7 @@ constexpr int kMinDoubleClickTime = 250;
 
 std::unique_ptr<PlatformWindow> openWindow(void* parentWindow, const CRect& size) {
   std::unique_ptr<PlatformWindow> window;
-  if (parentWindow) window = createX11Window(parentWindow, size.width(), size.height());
+  if (parentWindow) window = createPlatformWindow(parentWindow, size.width(), size.height());
   if (!window) window = std::make_unique<HeadlessWindow>();
   return window;
 }
@@ -34,8 +31,8 @@ CFrame::CFrame(const CRect& size, std::unique_ptr<PlatformWindow> window, AEffGU
     : CView(size),
       editor(editor),
       platform(std::move(window)),
-      backBuffer(cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(size.width(), 0), std::max(size.height(), 0))),
-      context(std::make_unique<CDrawContext>(this, backBuffer)),
+      backBuffer(createCanvas(size.width(), size.height())),
+      context(std::make_unique<CDrawContext>(this, *backBuffer)),
       invalidArea(0, 0, size.width(), size.height()) {
   frame = this;
   platform->attach(this);
@@ -47,7 +44,6 @@ CFrame::~CFrame() {
   for (CView* view : views) delete view;
   context.reset();
   platform.reset();
-  cairo_surface_destroy(backBuffer);
 }
 
 void CFrame::addView(CView* view) {
@@ -159,8 +155,7 @@ void CFrame::show() {
     context->takeDamage();
   }
   if (area.isEmpty()) return;
-  cairo_surface_flush(backBuffer);
-  platform->present(backBuffer, area);
+  platform->present(backBuffer->pixels(), area);
 }
 
 void CFrame::doIdleStuff() {
@@ -268,7 +263,7 @@ void CFrame::onMouseDown(const CPoint& where, unsigned long timeMs) {
 void CFrame::onExpose(const CRect& area) {
   if (!invalidArea.isEmpty()) update();
   const CRect shown = area.intersection(CRect(0, 0, size.width(), size.height()));
-  if (!shown.isEmpty() && isOpen()) platform->present(backBuffer, shown);
+  if (!shown.isEmpty() && isOpen()) platform->present(backBuffer->pixels(), shown);
 }
 
 }  // namespace vst

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/canvas.h"
 #include "toolkit/platform_window.h"
 #include "toolkit/view.h"
 #include "vst/vst2_abi.h"
@@ -19,8 +20,8 @@ class InPlaceEditor;
 
 class CFrame : public CView {
  public:
-  // A child window of parentWindow (on X11 the Window id cast to a pointer). Without a parent or without a display
-  // the frame draws into memory only.
+  // A child window of parentWindow (on X11 the Window id cast to a pointer, on Windows the HWND). Without a parent or
+  // without a display the frame draws into memory only.
   CFrame(const CRect& size, void* parentWindow, AEffGUIEditor* editor);
   CFrame(const CRect& size, std::unique_ptr<PlatformWindow> window, AEffGUIEditor* editor);
   // Deletes every view; an edit in progress is dropped.
@@ -90,7 +91,8 @@ class CFrame : public CView {
   void onFocusLost() { endTextEdit(); }
 
   PlatformWindow* getPlatformWindow() const { return platform.get(); }
-  cairo_surface_t* getBackBuffer() const { return backBuffer; }
+  // What the window shows, drawing finished.
+  PixelRows getBackBuffer() const { return backBuffer->pixels(); }
 
  private:
   void paintArea(const CRect& area);
@@ -99,7 +101,7 @@ class CFrame : public CView {
 
   AEffGUIEditor* editor;
   std::unique_ptr<PlatformWindow> platform;
-  cairo_surface_t* backBuffer;
+  std::unique_ptr<Canvas> backBuffer;
   std::unique_ptr<CDrawContext> context;
   std::vector<CView*> views;
   CView* modalView = nullptr;

@@ -1,9 +1,5 @@
 #include "toolkit/headless_window.h"
 
-#include <cairo.h>
-
-#include <cstdint>
-
 #include "toolkit/frame.h"
 
 namespace vst {
@@ -33,22 +29,12 @@ CRect HeadlessWindow::takePresented() {
 }
 
 CColor HeadlessWindow::pixel(int x, int y) const {
-  cairo_surface_t* surface = frame ? frame->getBackBuffer() : nullptr;
-  if (!surface || x < 0 || y < 0 || x >= cairo_image_surface_get_width(surface) ||
-      y >= cairo_image_surface_get_height(surface)) {
-    return CColor{0, 0, 0, 0};
-  }
-  cairo_surface_flush(surface);
-  const unsigned char* row =
-      cairo_image_surface_get_data(surface) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface);
-  const std::uint32_t value = reinterpret_cast<const std::uint32_t*>(row)[x];
+  if (!frame) return CColor{0, 0, 0, 0};
+  const PixelRows picture = frame->getBackBuffer();
+  if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return CColor{0, 0, 0, 0};
+  const std::uint32_t value = picture.rgb(x, y);
   return CColor{static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 8),
                 static_cast<unsigned char>(value), 255};
-}
-
-bool HeadlessWindow::writePng(const char* path) const {
-  cairo_surface_t* surface = frame ? frame->getBackBuffer() : nullptr;
-  return surface && cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace vst

@@ -12,7 +12,7 @@ namespace vst {
 class HeadlessWindow : public PlatformWindow {
  public:
   bool isOpen() const override { return true; }
-  void present(cairo_surface_t*, const CRect& area) override { presented = presented.united(area); }
+  void present(const PixelRows&, const CRect& area) override { presented = presented.united(area); }
   void dispatchEvents() override {}
 
   PointerState pointer() override { return current; }
@@ -36,7 +36,6 @@ class HeadlessWindow : public PlatformWindow {
   CRect takePresented();
   // A pixel of the frame's picture.
   CColor pixel(int x, int y) const;
-  bool writePng(const char* path) const;
 
  private:
   PointerState current;

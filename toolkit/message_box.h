@@ -5,8 +5,8 @@ namespace vst {
 
 using MessageBoxHandler = void (*)(const char* text, const char* caption);
 
-// Blocks until the user closes the box. On X11 the box is a dialog over the top-level window that holds
-// parentWindow (an X Window id cast to a pointer); without a parent or a display the message goes to stderr.
+// Blocks until the user closes the box, which stands over the top-level window that holds parentWindow (an X Window
+// id cast to a pointer, or an HWND); without a parent or a display the message goes to stderr.
 void showMessageBox(void* parentWindow, const char* text, const char* caption);
 
 // Messages go to `handler` instead while one is set (null restores the box); answers the previous handler.

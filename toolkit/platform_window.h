@@ -1,10 +1,12 @@
 // The seam between the frame and the window system: where pixels are shown, where input comes from and what the
-// pointer is doing. Backends: X11 (a child window of the host's window) and headless (memory only, for tests).
+// pointer is doing. Backends: X11 or Win32 (a child window of the host's window, the build picks one) and headless
+// (memory only, for tests).
 #pragma once
 
-#include "toolkit/geometry.h"
+#include <memory>
 
-typedef struct _cairo_surface cairo_surface_t;
+#include "toolkit/canvas.h"
+#include "toolkit/geometry.h"
 
 namespace vst {
 
@@ -25,7 +27,7 @@ class PlatformWindow {
   // False once the window system destroyed the window; the frame then draws nothing more.
   virtual bool isOpen() const = 0;
   // Shows `area` of the frame's back buffer.
-  virtual void present(cairo_surface_t* backBuffer, const CRect& area) = 0;
+  virtual void present(const PixelRows& backBuffer, const CRect& area) = 0;
   // Hands pending input to the frame (presses, keys, exposures, focus loss).
   virtual void dispatchEvents() = 0;
 
@@ -45,5 +47,11 @@ class PlatformWindow {
  protected:
   CFrame* frame = nullptr;
 };
+
+// A child window of the system's window `parent`; null when there is no window system or the parent is not a window.
+std::unique_ptr<PlatformWindow> createPlatformWindow(void* parent, int width, int height);
+
+// The system's modal message box over the window that holds `parent`; false when it cannot be shown.
+bool showSystemMessageBox(void* parent, const char* text, const char* caption);
 
 }  // namespace vst

@@ -1,5 +1,4 @@
-#include "toolkit/x11_window.h"
-
+// The X11 window backend: a child window of the host's window. Xlib stays inside this file and the X11 message box.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo-xlib.h>
@@ -9,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "toolkit/cairo_backend.h"
 #include "toolkit/frame.h"
+#include "toolkit/platform_window.h"
 #include "toolkit/x11_error_trap.h"
 #include "toolkit/x11_keys.h"
 
@@ -78,16 +79,18 @@ class X11Window : public PlatformWindow {
 
   bool isOpen() const override { return open; }
 
-  void present(cairo_surface_t* backBuffer, const CRect& area) override {
+  void present(const PixelRows& backBuffer, const CRect& area) override {
     if (!open || area.isEmpty()) return;
     X11ErrorTrap trap(display);
+    cairo_surface_t* source = wrapPixels(backBuffer);
     cairo_save(cr);
     cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
     cairo_clip(cr);
-    cairo_set_source_surface(cr, backBuffer, 0, 0);
+    cairo_set_source_surface(cr, source, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_flush(surface);
+    cairo_surface_destroy(source);
     if (trap.failed()) open = false;
   }
 
@@ -232,7 +235,7 @@ class X11Window : public PlatformWindow {
 
 }  // namespace
 
-std::unique_ptr<PlatformWindow> createX11Window(void* parentWindow, int width, int height) {
+std::unique_ptr<PlatformWindow> createPlatformWindow(void* parentWindow, int width, int height) {
   const auto parent = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parentWindow));
   if (parent == None || width <= 0 || height <= 0) return nullptr;
   Display* display = XOpenDisplay(nullptr);

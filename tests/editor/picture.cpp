@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "resources/lumo_resources.h"
@@ -21,18 +22,14 @@ int channel(std::uint32_t rgb, int shift) {
 
 }  // namespace
 
-Picture Picture::of(cairo_surface_t* surface) {
+Picture Picture::of(const vst::PixelRows& rows) {
   Picture picture;
-  if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return picture;
-  cairo_surface_flush(surface);
-  picture.w = cairo_image_surface_get_width(surface);
-  picture.h = cairo_image_surface_get_height(surface);
+  if (!rows.data) return picture;
+  picture.w = rows.width;
+  picture.h = rows.height;
   picture.pixels.resize(static_cast<std::size_t>(picture.w) * picture.h);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
   for (int y = 0; y < picture.h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-    for (int x = 0; x < picture.w; ++x) picture.pixels[static_cast<std::size_t>(y) * picture.w + x] = row[x] & kWhite;
+    for (int x = 0; x < picture.w; ++x) picture.pixels[static_cast<std::size_t>(y) * picture.w + x] = rows.rgb(x, y);
   }
   return picture;
 }
@@ -43,14 +40,38 @@ Picture Picture::ofBitmap(int id) {
   if (bitmap.getWidth() == 0 || bitmap.getHeight() == 0) return Picture();
   vst::COffscreenContext context(nullptr, bitmap.getWidth(), bitmap.getHeight());
   bitmap.draw(&context, vst::CRect(0, 0, bitmap.getWidth(), bitmap.getHeight()));
-  return of(context.getSurface());
+  return of(context.pixels());
 }
 
 Picture Picture::load(const std::string& path) {
   cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
-  Picture picture = of(surface);
+  Picture picture;
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+    cairo_surface_flush(surface);
+    picture = of(vst::PixelRows{reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface)),
+                                cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+                                cairo_image_surface_get_stride(surface) / 4});
+  }
   cairo_surface_destroy(surface);
   return picture;
+}
+
+Picture Picture::loadPpm(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string magic;
+  int width = 0;
+  int height = 0;
+  int maximum = 0;
+  file >> magic >> width >> height >> maximum;
+  if (!file || magic != "P6" || maximum != 255 || width <= 0 || height <= 0) return Picture();
+  file.get();
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(width) * height * 3);
+  if (!file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return Picture();
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    rgb[i] = (std::uint32_t{bytes[3 * i]} << 16) | (std::uint32_t{bytes[3 * i + 1]} << 8) | bytes[3 * i + 2];
+  }
+  return fromPixels(width, height, std::move(rgb));
 }
 
 Picture Picture::fromPixels(int width, int height, std::vector<std::uint32_t> rgb) {

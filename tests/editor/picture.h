@@ -6,20 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/canvas.h"
 #include "toolkit/geometry.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace lumo::test {
 
 class Picture {
  public:
   Picture() = default;
-  static Picture of(cairo_surface_t* surface);
+  static Picture of(const vst::PixelRows& pixels);
   // The bitmap resource as the toolkit decodes it.
   static Picture ofBitmap(int id);
   // Empty when the file cannot be read.
   static Picture load(const std::string& path);
+  // A binary PPM file (P6, 8 bits per channel), as the Windows window host writes; empty when it is not one.
+  static Picture loadPpm(const std::string& path);
   // Rows of 0xRRGGBB pixels.
   static Picture fromPixels(int width, int height, std::vector<std::uint32_t> rgb);
   bool save(const std::string& path) const;

@@ -42,7 +42,7 @@ void expectLines(const WrapCase& c) {
     const vst::CRect box(c.rect.left + 1, c.rect.top + line.top, c.rect.right - 1, c.rect.top + line.bottom);
     expected.drawString(line.text.c_str(), box, false, vst::kCenterText);
   }
-  EXPECT_EQ(drawn.differences(Picture::of(expected.getSurface()), c.rect, 0), 0);
+  EXPECT_EQ(drawn.differences(Picture::of(expected.pixels()), c.rect, 0), 0);
 }
 
 constexpr vst::CRect kNameRect(272, 315, 330, 355);

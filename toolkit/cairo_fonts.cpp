@@ -1,10 +1,9 @@
-#include "toolkit/fonts.h"
-
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 
 #include <array>
 
+#include "toolkit/cairo_backend.h"
 #include "toolkit/draw_context.h"
 
 namespace vst {
