@@ -5,8 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "engine/block_schedule.h"
-#include "engine/process_loop.h"
+#include "engine/loop/process_block.h"
+#include "engine/schedule/builds.h"
+#include "engine/schedule/scratch.h"
 
 namespace lumo {
 
@@ -74,16 +75,12 @@ std::span<const LoopBuild> availableLoopBuilds() {
 void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
                             std::uint32_t frames, float sampleRate, bool replacing) {
   if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-  switch (loopBuild) {
+  loop::FastPath fastPath = schedule::baseline::runBlock;
 #if defined(LUMO_PROCESS_LOOP_WIDE_BUILT)
-    case LoopBuild::Avx512:
-      return avx512::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
-    case LoopBuild::Avx2:
-      return avx2::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
+  if (loopBuild == LoopBuild::Avx512) fastPath = schedule::avx512::runBlock;
+  if (loopBuild == LoopBuild::Avx2) fastPath = schedule::avx2::runBlock;
 #endif
-    default:
-      return baseline::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
-  }
+  loop::processBlock(*this, inputs, outputs, frames, sampleRate, replacing, scheduleBlocks ? fastPath : nullptr);
 }
 
 void ModularEngine::clear() {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
+#include "engine/schedule/builds.h"
 #include "engine/program_record.h"
 #include "tests/support/case_scale.h"
 

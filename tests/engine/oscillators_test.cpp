@@ -186,7 +186,7 @@ TEST(SinesOfPhasesTest, GiveStdSinForEveryFloatOfOneTurn) {
   // where a block of them crosses a binade. (Under the sanitizers, which check memory and not arithmetic, every
   // 64th block.)
   constexpr std::uint32_t kBlock = 4096;
-  const std::uint32_t end = bitsOf(oscillator::kTwoPi);
+  const std::uint32_t end = bitsOf(kTwoPi);
   const std::uint32_t blockStride = kSanitized ? 64 * kBlock : kBlock;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::uint64_t> mismatches(threads);
@@ -215,7 +215,7 @@ TEST(SinesOfPhasesTest, GiveStdSinForEveryFloatOfOneTurn) {
 }
 
 TEST(SinesOfPhasesTest, GiveStdSinForOscillatorRunsAndAnyOtherPhases) {
-  const float lfo = oscillator::kTwoPi / kSampleRate;
+  const float lfo = kTwoPi / kSampleRate;
   std::vector<float> phases;
   for (const float step : {0.0f, 0.4f * lfo, 2.0f * lfo, 0.7f * lfo, -0.6f * lfo, 440.0f * lfo, 1e-7f, 1.0f / 256.0f}) {
     float phase = 0.1f;
@@ -226,7 +226,7 @@ TEST(SinesOfPhasesTest, GiveStdSinForOscillatorRunsAndAnyOtherPhases) {
     }
   }
   // Phases no oscillator hands over, among runs that step evenly.
-  for (const float odd : {-0.0f, -1e-30f, -1.0f, oscillator::kTwoPi, 7.0f, 1e6f, kInf, -kInf, kNaN, 1e-40f}) {
+  for (const float odd : {-0.0f, -1e-30f, -1.0f, kTwoPi, 7.0f, 1e6f, kInf, -kInf, kNaN, 1e-40f}) {
     phases.insert(phases.end(), {0.5f, 0.50001f, 0.50002f, odd, 0.50004f});
     for (int i = 0; i < 16; ++i) phases.push_back(i == 7 ? odd : 3.0f + static_cast<float>(i) * 1e-6f);
   }

@@ -22,9 +22,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/block_schedule.h"
+#include "engine/schedule/plan.h"
+#include "engine/schedule/scratch.h"
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
+#include "engine/schedule/builds.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "factory/factory_bank.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
+#include "engine/schedule/builds.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "factory/factory_bank.h"

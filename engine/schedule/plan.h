@@ -2,7 +2,7 @@
 // values it receives from other modules are known for those samples: senders run first, and what they send is read
 // back from their output streams by the receiver, in the order the sample-by-sample loop would have added it. Loops
 // between modules advance by as many samples as the delay lines in them allow. Programs whose sends the streams
-// cannot replay (see buildPlan in process_loop.cpp) run sample by sample instead.
+// cannot replay (see buildPlan in plan_builder.cpp) run sample by sample instead.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,7 @@ constexpr int kMaxNodes = 2 * kModules;
 // One feed per pending value that sends fill, plus those left from an earlier block (at most four per channel).
 constexpr int kMaxFeeds = kMaxContributors + 4 * kModules * kChannels;
 constexpr int kPendingKinds = 14;
-// Room for the lanes of one node evaluated sample by sample (see runLockstep in process_loop.cpp).
+// Room for the lanes of one node evaluated sample by sample (see runLockstep in lockstep.cpp).
 constexpr std::size_t kStepperBytes = 2048;
 constexpr std::size_t kStepperAlignment = 64;
 
@@ -181,26 +181,5 @@ struct Plan {
 };
 
 }  // namespace schedule
-
-struct ScheduleScratch {
-  schedule::Plan plan;
-  float samples[kModules][kChannels][schedule::kChunkFrames];
-  float frequency[kModules][kChannels][schedule::kChunkFrames];
-  float amount[kModules][kChannels][kSendSlots][schedule::kChunkFrames];
-  float values[schedule::kMaxFeeds][schedule::kChunkFrames];
-  std::int16_t counts[schedule::kMaxFeeds][schedule::kChunkFrames];
-  float received[kChannels][schedule::kChunkFrames];  // the write half of a split delay line: what it writes
-  // A delay LFO's addition to its module's delay time; per module, as fused modules run all their sources first.
-  float lfo[kModules][kChannels][schedule::kChunkFrames];
-  float delays[kModules][kChannels][schedule::kChunkFrames];  // the delay of each sample of a modulated line
-  double exponents[kChannels][schedule::kChunkFrames];        // the exponent of each sample of a modulated power shaper
-  float noise[kModules * kChannels * schedule::kChunkFrames];
-  float bus[kChannels][schedule::kChunkFrames];
-  float filterSources[schedule::kChunkFrames][kModules * kChannels];  // self-fed filters' sources, sample by sample
-  // The samples of the chunk (a bit each) that the recompute readers of a module read, see Plan::recomputeReaders.
-  std::uint64_t recomputeReads[kModules][schedule::kChunkFrames / 64];
-  schedule::FeedView replacedViews[schedule::kMaxFeeds];  // what the feeds a lockstep run reads live stand in for
-  alignas(schedule::kStepperAlignment) std::byte steppers[schedule::kMaxNodes][schedule::kStepperBytes];
-};
 
 }  // namespace lumo

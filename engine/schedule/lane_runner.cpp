@@ -1,0 +1,161 @@
+#include "engine/schedule/lane_runner.h"
+
+#include <array>
+#include <cstdint>
+
+#include "engine/schedule/build.h"
+
+LUMO_SCHEDULE_BEGIN
+
+namespace {
+
+// The lanes of one filter module running beside another's (see runFilterModules), but for its source.
+template <int Channels, std::int16_t Type>
+struct FilterModuleLanes {
+  FilterModuleLanes(Chunk& chunk, const Node& module, int i0, int i1)
+      : node(module),
+        x{chunk.scratch.samples[module.module][0], chunk.scratch.samples[module.module][1]},
+        receive(makeLanes<ReceiveLane, Channels>(chunk, module, x)),
+        filter(makeLanes<FilterLane<Type>, Channels>(chunk, module, x)),
+        amounts(makeLanes<AmountLane, Channels>(chunk, module, x)) {
+    if constexpr (Channels == 2) {
+      restAlike = filter[1].alike(filter[0]) && amounts[1].alike(amounts[0]) && receivingAlike(receive, module, i0, i1);
+    }
+  }
+
+  const Node& node;
+  float* x[kChannels];
+  std::array<ReceiveLane, Channels> receive;
+  std::array<FilterLane<Type>, Channels> filter;
+  std::array<AmountLane, Channels> amounts;
+  bool restAlike = false;
+  bool alike = false;
+  int width = Channels;  // the channels that run; with alike lanes the second takes the first one's stream and state
+};
+
+// A step on the first `width` of its lanes: the first alone, or all.
+template <class Lane, std::size_t Channels>
+void runOnChannels(std::array<Lane, Channels>& lanes, int width, int i0, int i1) {
+  if (width == 1) {
+    runStep(std::span<Lane, 1>(lanes.data(), 1), i0, i1);
+  } else if constexpr (Channels == 2) {
+    runStep(std::span<Lane, 2>(lanes), i0, i1);
+  }
+}
+
+// The source step of a module running beside another: on the first channel alone when its lanes and the others
+// (restAlike) are alike, then its lanes settled. Answers whether they were.
+template <int Channels>
+bool runSourceStep(Chunk& chunk, const Node& node, float* const* x, bool restAlike, int i0, int i1) {
+  bool alike = false;
+  withSource(chunk, node.module, [&](auto type) {
+    using Source = typename decltype(type)::type;
+    std::array<Source, Channels> source = makeLanes<Source, Channels>(chunk, node, x);
+    if constexpr (Channels == 2) alike = restAlike && source[1].alike(source[0]);
+    runOnChannels(source, alike ? 1 : Channels, i0, i1);
+    if constexpr (Channels == 2) {
+      if (alike) source[1].copyFrom(source[0], i0, i1);
+    }
+    for (Source& lane : source) lane.finish(i1 - 1);
+  });
+  return alike;
+}
+
+// Two filter modules of the same type over the same samples, step by step as runLanes runs each; the filters of both
+// run in one loop, so that their chains of operations overlap.
+template <int Channels, std::int16_t Type>
+void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
+  using Lanes = FilterModuleLanes<Channels, Type>;
+  Lanes modules[] = {Lanes(chunk, first, i0, i1), Lanes(chunk, second, i0, i1)};
+  for (Lanes& m : modules) {
+    m.alike = runSourceStep<Channels>(chunk, m.node, m.x, m.restAlike, i0, i1);
+    m.width = m.alike ? 1 : Channels;
+  }
+  for (Lanes& m : modules) runOnChannels(m.receive, m.width, i0, i1);
+  FilterLane<Type>* filters[2 * Channels] = {};
+  int count = 0;
+  for (Lanes& m : modules) {
+    for (int c = 0; c < m.width; ++c) filters[count++] = &m.filter[c];
+  }
+  if constexpr (Channels == 1) {
+    FilterLane<Type>::template passTogether<2>(filters, i0, i1);
+  } else if (count == 2) {
+    FilterLane<Type>::template passTogether<2>(filters, i0, i1);
+  } else if (count == 3) {
+    FilterLane<Type>::template passTogether<3>(filters, i0, i1);
+  } else {
+    FilterLane<Type>::template passTogether<4>(filters, i0, i1);
+  }
+  for (Lanes& m : modules) runOnChannels(m.amounts, m.width, i0, i1);
+  for (Lanes& m : modules) {
+    if constexpr (Channels == 2) {
+      if (m.alike) {
+        std::copy(m.x[0] + i0, m.x[0] + i1, m.x[1] + i0);
+        m.receive[1].copyFrom(m.receive[0], i0, i1);
+        m.filter[1].copyFrom(m.filter[0], i0, i1);
+        m.amounts[1].copyFrom(m.amounts[0], i0, i1);
+      }
+    }
+    for (int c = 0; c < Channels; ++c) {
+      m.receive[c].finish(i1 - 1);
+      m.filter[c].finish(i1 - 1);
+      m.amounts[c].finish(i1 - 1);
+    }
+  }
+}
+
+}  // namespace
+
+void runModule(Chunk& chunk, const Node& node, int i0, int i1) {
+  const int l = node.module;
+  const bool writeHalf = node.kind == NodeKind::DelayWrite;
+  float* const x[kChannels] = {writeHalf ? chunk.scratch.received[0] : chunk.scratch.samples[l][0],
+                               writeHalf ? chunk.scratch.received[1] : chunk.scratch.samples[l][1]};
+  const bool two = chunk.channels[l] == 2;
+  withSource(chunk, l, [&](auto source) {
+    using Source = typename decltype(source)::type;
+    if (writeHalf) {
+      if (two) return runLanes<2, Source, ReceiveLane, LineWriteLane>(chunk, node, i0, i1, x);
+      return runLanes<1, Source, ReceiveLane, LineWriteLane>(chunk, node, i0, i1, x);
+    }
+    withProcessor(chunk, l, [&](auto processor) {
+      using Processor = typename decltype(processor)::type;
+      if (two) return runLanes<2, Source, ReceiveLane, Processor, AmountLane>(chunk, node, i0, i1, x);
+      return runLanes<1, Source, ReceiveLane, Processor, AmountLane>(chunk, node, i0, i1, x);
+    });
+  });
+}
+
+void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
+  const int l = first.module;
+  const bool two = chunk.channels[l] == 2;
+  filter::withFilterType(chunk.program.procType[l], [&](auto type) {
+    constexpr std::int16_t kType = decltype(type)::value;
+    if (two) return runFilterModules<2, kType>(chunk, first, second, i0, i1);
+    runFilterModules<1, kType>(chunk, first, second, i0, i1);
+  });
+}
+
+int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
+  const int l = node.module;
+  const int channels = chunk.channels[l];
+  const TimeInputs times[kChannels] = {TimeInputs(chunk, l, 0, node.inputs[0]),
+                                       TimeInputs(chunk, l, 1, node.inputs[1])};
+  const std::int64_t written = chunk.plan.nodes[node.partner].progress;
+  const LineRead readers[kChannels] = {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0]),
+                                       LineRead(chunk, times[1], l, 1, i0, chunk.scratch.delays[l][1])};
+  // The second channel reads no further than the first could; what the first read beyond is read again later.
+  float* const out[kChannels] = {chunk.scratch.samples[l][0], chunk.scratch.samples[l][1]};
+  const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
+  const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
+  if (end == i0) return i0;
+  for (int m = 0; m < channels; ++m) {
+    AmountLane amounts(chunk, l, m, nullptr, node.inputs[m]);
+    runStep(std::span(&amounts, 1), i0, end);
+    amounts.finish(end - 1);
+    times[m].finish(false);
+  }
+  return end;
+}
+
+LUMO_SCHEDULE_END
