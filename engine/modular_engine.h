@@ -65,11 +65,8 @@ struct BlockConstants {
   std::uint32_t sampleIndex;  // index of the sample being evaluated within the block
 };
 
-// Working memory of the process loop's block-wise schedule (process_loop.cpp).
+// Working memory of the block-wise schedule (schedule/scratch.h).
 struct ScheduleScratch;
-
-// The builds of the process loop (process_loop.h), by the vector instructions they use.
-enum class LoopBuild : std::uint8_t { Baseline, Avx2, Avx512 };
 
 class ModularEngine {
  public:
@@ -113,10 +110,6 @@ class ModularEngine {
   ProgramRecord* program = nullptr;
   EngineState* state = nullptr;
   std::int32_t primed = 0;
-  // False runs every block sample by sample: the reference the block-wise schedule must match (for tests).
-  bool scheduleBlocks = true;
-  // The build of the loop that runs: the widest the processor has; the others for tests.
-  LoopBuild loopBuild = LoopBuild::Baseline;
 
   BlockConstants block = {};
   NoiseGenerator noise;

@@ -5,14 +5,13 @@
 #include <cstdint>
 #include <span>
 
+#include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
 
-namespace lumo {
-
-namespace schedule {
+namespace lumo::schedule {
 
 // Each build's entry, a loop::FastPath: the block through the schedule, or false where the program needs the sample
-// loop.
+// loop (see buildPlan in plan_builder.cpp).
 namespace baseline {
 bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
               bool replacing);
@@ -28,9 +27,13 @@ bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* con
               bool replacing);
 }
 
-}  // namespace schedule
+// One build, by name, and its entry.
+struct Build {
+  const char* name;
+  loop::FastPath runBlock;
+};
 
-// The builds of the loop this binary holds that the processor runs, the widest last; Baseline always.
-std::span<const LoopBuild> availableLoopBuilds();
+// The builds this binary holds that the processor runs, the widest last; the baseline always.
+std::span<const Build> availableBuilds();
 
-}  // namespace lumo
+}  // namespace lumo::schedule

@@ -64,13 +64,15 @@ class EnvelopeLane {
 
 class ShaperLane {
  public:
+  // The power law's AVX2 batches in the builds that have AVX2.
+  static constexpr bool kAvx2 = LUMO_SCHEDULE_WIDE != 0;
+
   [[gnu::always_inline]] ShaperLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
       : exponent_(feeds[Pending::Exponent]),
         power_(std::fabs(static_cast<double>(chunk.program.exponent[l]))),
         odd_(chunk.program.exponent[l] >= 0.0f),
         x_(x),
-        exponents_(chunk.scratch.exponents[m]),
-        avx2_(chunk.engine.loopBuild != LoopBuild::Baseline) {}
+        exponents_(chunk.scratch.exponents[m]) {}
   bool active() const { return true; }
   bool alike(const ShaperLane& other) const { return !exponent_.fed() && !other.exponent_.fed(); }
   void copyFrom(const ShaperLane&, int, int) {}
@@ -80,11 +82,11 @@ class ShaperLane {
   }
   void pass(int i0, int i1) const {
     if (!exponent_.fed()) {
-      shaper::shapePowers(x_ + i0, i1 - i0, power_, nullptr, odd_, avx2_);
+      shaper::shapePowers(x_ + i0, i1 - i0, power_, nullptr, odd_, kAvx2);
       return;
     }
     for (int i = i0; i < i1; ++i) exponents_[i] = static_cast<double>(exponent_.value(i));
-    shaper::shapePowers(x_ + i0, i1 - i0, power_, exponents_ + i0, odd_, avx2_);
+    shaper::shapePowers(x_ + i0, i1 - i0, power_, exponents_ + i0, odd_, kAvx2);
   }
   void finish(int last) { exponent_.leaveConsumed(last); }
 
@@ -94,7 +96,6 @@ class ShaperLane {
   bool odd_;
   float* x_;
   double* exponents_;
-  bool avx2_;
 };
 
 template <std::int16_t Type>
