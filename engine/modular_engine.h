@@ -65,6 +65,13 @@ struct BlockConstants {
   std::uint32_t sampleIndex;  // index of the sample being evaluated within the block
 };
 
+// How the current block evaluates a module's processor (set by the block's preparation).
+enum class ModuleMode : std::int32_t {
+  SampleBySample,
+  SendTarget,  // sample by sample because another module sends to it
+  BlockWise,   // over the whole block, before the samples
+};
+
 // Working memory of the block-wise schedule (schedule/scratch.h).
 struct ScheduleScratch;
 
@@ -91,7 +98,7 @@ class ModularEngine {
   std::unique_ptr<float[]> lagScratch;
   std::unique_ptr<float[]> blockBuffers[kModules][kChannels];
   const float* hostInputs[kChannels] = {};  // the host's input buffers of the block in process
-  std::int32_t moduleMode[kModules] = {};
+  ModuleMode moduleMode[kModules] = {};
   float envelopeNorm[kModules] = {};
   std::int32_t bufferFrames = 0;
   std::int32_t lineLength = 1;

@@ -232,18 +232,18 @@ void setUpBlock(ModularEngine& engine, const ProgramRecord& program, const int (
 void preprocessBlock(ModularEngine& engine, const ProgramRecord& program, const int (&channels)[kModules],
                      const float* const* inputs, std::uint32_t frames) {
   for (int l = 0; l < kModules; ++l) {
-    engine.moduleMode[l] = 0;
+    engine.moduleMode[l] = ModuleMode::SampleBySample;
     if (program.active[l] == 0) continue;
     const std::int16_t type = program.sourceType[l];
     if (isSendTarget(program, l)) {
-      engine.moduleMode[l] = 1;
+      engine.moduleMode[l] = ModuleMode::SendTarget;
     } else if (isInputSource(type) && program.procType[l] != proc::PitchTracker) {
-      engine.moduleMode[l] = -1;
+      engine.moduleMode[l] = ModuleMode::BlockWise;
     }
     // Nothing to copy or run, and the block buffers need not exist yet.
     if (frames == 0) continue;
     // Other sources read the host's buffers themselves (hostAudioOf).
-    const bool blockForm = engine.moduleMode[l] == -1;
+    const bool blockForm = engine.moduleMode[l] == ModuleMode::BlockWise;
     if (blockForm || type == source::InputMono) copyHostAudio(engine, type, l, channels[l], inputs, frames);
     if (!blockForm) continue;
     float* const buffers[kChannels] = {engine.blockBuffers[l][0].get(), engine.blockBuffers[l][1].get()};

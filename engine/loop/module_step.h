@@ -29,7 +29,7 @@ inline int hostChannelOf(std::int16_t sourceType, int m) {
 // holds a mono mix or a block processed already.
 inline const float* hostAudioOf(const ModularEngine& engine, int l, int m) {
   const std::int16_t type = engine.program->sourceType[l];
-  if (engine.moduleMode[l] == -1 || type == source::InputMono) return engine.blockBuffers[l][m].get();
+  if (engine.moduleMode[l] == ModuleMode::BlockWise || type == source::InputMono) return engine.blockBuffers[l][m].get();
   return engine.hostInputs[hostChannelOf(type, m)];
 }
 
@@ -200,7 +200,7 @@ inline void runModuleChannel(ModularEngine& engine, ProgramRecord& program, int 
   x = receiveAudio(engine, l, m, x);
   x = applyGain(engine, l, m, x);
   float frequency = 0.0f;
-  if (engine.moduleMode[l] != -1) x = processorSample(engine, program.procType[l], l, m, x, frequency);
+  if (engine.moduleMode[l] != ModuleMode::BlockWise) x = processorSample(engine, program.procType[l], l, m, x, frequency);
   for (int k = 0; k < kSendSlots; ++k)
     sendSample(engine, program, l, m, k, sendAmount(s, program, l, m, k), x, frequency);
   outputStage(s, program, l, m, x);

@@ -155,7 +155,7 @@ struct PlanKey {
   std::int16_t modTarget[kModules][kSendSlots];
   std::int16_t modDest[kModules][kSendSlots];
   std::int16_t outSend[kModules][kChannels];
-  std::int32_t moduleMode[kModules];
+  ModuleMode moduleMode[kModules];
   std::uint8_t leftovers[kModules][kChannels];  // one bit per kind of leftover feed
 };
 

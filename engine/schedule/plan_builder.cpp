@@ -428,7 +428,7 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
   }
   bool split[kModules] = {};
   for (int l = 0; l < kModules; ++l) {
-    split[l] = program.active[l] != 0 && engine.moduleMode[l] != -1 && program.procType[l] == proc::Delay &&
+    split[l] = program.active[l] != 0 && engine.moduleMode[l] != ModuleMode::BlockWise && program.procType[l] == proc::Delay &&
                program.sourceType[l] != source::DelayLfo && engine.lineStart[l][0] != nullptr && linked[l][l];
   }
   for (int q = 0; q < rawCount; ++q) {
@@ -444,7 +444,7 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
   for (int l = 0; l < kModules; ++l) {
     nodeOf[l] = -1;
     plan.producer[l] = -1;
-    if (program.active[l] == 0 || engine.moduleMode[l] == -1) continue;
+    if (program.active[l] == 0 || engine.moduleMode[l] == ModuleMode::BlockWise) continue;
     nodeOf[l] = plan.nodeCount;
     Node& first = plan.nodes[plan.nodeCount++];
     first = Node{};

@@ -220,7 +220,7 @@ void markRecomputeReads(Chunk& chunk) {
 // an earlier routing, or loaded with the record) to its first sample, the one it sends and outputs.
 void applyLeftoverGains(ModularEngine& engine, const int (&channels)[kModules]) {
   for (int l = 0; l < kModules; ++l) {
-    if (engine.program->active[l] == 0 || engine.moduleMode[l] != -1) continue;
+    if (engine.program->active[l] == 0 || engine.moduleMode[l] != ModuleMode::BlockWise) continue;
     for (int m = 0; m < channels[l]; ++m) {
       float& first = engine.blockBuffers[l][m][0];
       first = loop::applyGain(engine, l, m, first);
