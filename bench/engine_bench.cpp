@@ -13,6 +13,7 @@
 #include "engine/envelope_shapers.h"
 #include "engine/modular_engine.h"
 #include "engine/noise_generator.h"
+#include "engine/numeric.h"
 #include "engine/oscillators.h"
 #include "engine/pitch_tracker.h"
 #include "engine/program_preparation.h"
@@ -38,7 +39,7 @@ struct Rig {
     block.sampleRate = kSampleRate;
     block.invSr = 1.0f / kSampleRate;
     block.twoOverSr = 2.0f * block.invSr;
-    block.phaseStep = block.invSr * 6.2831855f;
+    block.phaseStep = block.invSr * kTwoPi;
     block.frames = kFrames;
     engine.primed = 1;
   }

@@ -24,6 +24,7 @@
 
 #include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
+#include "engine/numeric.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "engine/schedule/builds.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::uint16_t kOptionWord = 0x300;
 constexpr std::int16_t kTwoChannelLayout = 0x100;
-constexpr float kTwoPi = 6.2831855f;
 
 // Draws from its own bits only, so a seed gives the same case with any standard library.
 class Random {
@@ -99,22 +99,14 @@ constexpr std::int16_t kWaves[] = {source::Sine, source::Triangle, source::Squar
 constexpr std::int16_t kTracked[] = {source::InputLeft, source::InputStereo, source::Noise, source::Sine, source::Saw};
 constexpr std::int16_t kNoModules[] = {kNoTarget, -1, 9, 300};
 
-bool isOscillator(std::int16_t type) {
-  return (type >= source::Sine && type <= source::Saw) || type == source::DelayLfo;
-}
-
-bool isFilter(std::int16_t type) {
-  return type == proc::Lowpass || type == proc::Highpass || type == proc::Bandpass;
-}
-
 // The destinations module d makes use of; a send elsewhere only accumulates.
 std::vector<std::int16_t> destinationsUsedBy(const ProgramRecord& r, int d) {
   std::vector<std::int16_t> codes = {send::AmpUnipolar, send::AmpBipolar,  send::Audio,
                                      send::Pan,         send::SendAmount0, send::SendAmount1};
   const std::int16_t type = r.procType[d];
-  if (isOscillator(r.sourceType[d])) codes.push_back(send::OscFreq);
-  if (isOscillator(r.sourceType[d]) && type == proc::PhaseShaper) codes.push_back(send::ShapeAmount);
-  if (type == proc::Delay || type == proc::SampleHold || type == proc::PitchTracker) {
+  if (isOscillatorSource(r.sourceType[d])) codes.push_back(send::OscFreq);
+  if (isOscillatorSource(r.sourceType[d]) && type == proc::PhaseShaper) codes.push_back(send::ShapeAmount);
+  if (consumesTime(type)) {
     codes.push_back(send::DelayTime);
     codes.push_back(send::DelayTimeAlt);
   }
@@ -254,7 +246,7 @@ void writeSends(Random& random, ProgramRecord& r, int l) {
 }
 
 bool analysable(std::int16_t type) {
-  return isInputSource(type) || type == source::Noise || isOscillator(type);
+  return isInputSource(type) || type == source::Noise || isOscillatorSource(type);
 }
 
 bool contains(std::span<const std::int16_t> codes, std::int16_t code) {
