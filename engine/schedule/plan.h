@@ -159,10 +159,25 @@ struct PlanKey {
   std::uint8_t leftovers[kModules][kChannels];  // one bit per kind of leftover feed
 };
 
+// Why a program runs sample by sample rather than through the schedule.
+enum class Fallback : std::uint8_t {
+  None,
+  // A send whose value the receiver does not consume on every sample: it accumulates.
+  AccumulatingSend,
+  // A module sending itself gain, send amounts or tracked values, which it combines with what it sends.
+  OrderedSendToItself,
+  // Values added to a receiver's own sends from more than one other sender, in an order the streams cannot keep.
+  OwnSendAmongOthers,
+  // A delay LFO on a module whose processor reads no delay time.
+  LfoWithoutTime,
+  // A pitch tracker without a source of its own, which reports the oscillator evaluated last in any module.
+  TrackerOfAnotherOscillator,
+};
+
 struct Plan {
   bool built = false;
   PlanKey key;
-  bool scheduled;
+  Fallback fallback;
   std::int8_t nodeCount;
   std::int8_t order[kMaxNodes];
   Node nodes[kMaxNodes];
@@ -178,6 +193,8 @@ struct Plan {
   // Per module, the filters (a bit each) that read its samples only when they recompute their coefficients; 0 when
   // anything else may read them. Such an oscillator need only compute the samples those read.
   std::uint8_t recomputeReaders[kModules];
+
+  bool scheduled() const { return fallback == Fallback::None; }
 };
 
 }  // namespace schedule

@@ -363,11 +363,8 @@ std::uint8_t recomputeReadersOf(const ProgramRecord& program, int l) {
   return readers;
 }
 
-// Builds the plan for the block; false when the program needs the sample-by-sample loop: a send whose value the
-// receiver does not consume on every sample (it accumulates), a module sending gain, amounts or tracked values to
-// itself, values added to a receiver's own contributions in an order the streams cannot keep, or a pitch tracker
-// reporting another module's oscillator.
-bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
+// Builds the plan for the block, or answers why the program needs the sample-by-sample loop.
+Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
   const ProgramRecord& program = *engine.program;
   plan.nodeCount = 0;
   plan.feedCount = 0;
@@ -381,10 +378,10 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
   for (int j = 0; j < kModules; ++j) {
     if (program.active[j] == 0) continue;
     const std::int16_t type = program.sourceType[j];
-    if (type == source::DelayLfo && !consumesTime(program.procType[j])) return false;
+    if (type == source::DelayLfo && !consumesTime(program.procType[j])) return Fallback::LfoWithoutTime;
     if (program.procType[j] == proc::PitchTracker && !isInputSource(type) && type != source::Noise &&
         !isOscillatorSource(type)) {
-      return false;
+      return Fallback::TrackerOfAnotherOscillator;
     }
     for (int m = 0; m < channels[j]; ++m) {
       for (int k = 0; k < kSendSlots; ++k) {
@@ -393,8 +390,8 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
         SendRoute route;
         bool consumed = false;
         if (!routeOf(program, j, k, d, route, consumed)) continue;
-        if (!consumed || m >= channels[d]) return false;
-        if (j == d && needsOwnOrder(route.pending)) return false;
+        if (!consumed || m >= channels[d]) return Fallback::AccumulatingSend;
+        if (j == d && needsOwnOrder(route.pending)) return Fallback::OrderedSendToItself;
         const int shift = route.pending == Pending::Pan ? (j > d ? 1 : 0) : (j >= d ? 1 : 0);
         raw[rawCount++] = RawSend{static_cast<std::int8_t>(d), static_cast<std::int8_t>(m), route.pending,
                                   Contributor{static_cast<std::int8_t>(j), static_cast<std::int8_t>(k),
@@ -495,7 +492,7 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
       }
     }
     // A receiver's own sends come first; the sum of the others can then be added to them only when it is one value.
-    if (feed.selfCount > 0 && feed.count - feed.selfCount > 1) return false;
+    if (feed.selfCount > 0 && feed.count - feed.selfCount > 1) return Fallback::OwnSendAmongOthers;
     if (consumer >= 0) {
       Node& node = plan.nodes[consumer];
       node.feeds[node.feedCount++] = static_cast<std::int8_t>(f);
@@ -516,7 +513,7 @@ bool buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& pla
     for (int m = 0; m < channels[l]; ++m) plan.noiseIndex[l][m] = plan.noiseChannels++;
   }
   for (int l = 0; l < kModules; ++l) plan.recomputeReaders[l] = recomputeReadersOf(program, l);
-  return true;
+  return Fallback::None;
 }
 
 schedule::PlanKey planKey(const ModularEngine& engine, const int (&channels)[kModules]) {
@@ -547,7 +544,7 @@ const Plan& planFor(ModularEngine& engine, const int (&channels)[kModules]) {
   if (plan.built && std::memcmp(&key, &plan.key, sizeof key) == 0) return plan;
   plan.key = key;
   plan.built = true;
-  plan.scheduled = buildPlan(engine, channels, plan);
+  plan.fallback = buildPlan(engine, channels, plan);
   return plan;
 }
 

@@ -268,7 +268,7 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
 
 bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
               bool replacing) {
-  if (!planFor(engine, channels).scheduled) return false;
+  if (!planFor(engine, channels).scheduled()) return false;
   runScheduled(engine, channels, outputs, frames, replacing);
   return true;
 }

@@ -813,7 +813,7 @@ using Seen = std::array<bool, kReachedKinds>;
 // What the block just run through the schedule reached, added to `seen`.
 void noteReached(const ModularEngine& engine, std::uint32_t frames, Seen& seen) {
   const schedule::Plan& plan = engine.scratch->plan;
-  if (!plan.built || !plan.scheduled) return;
+  if (!plan.built || !plan.scheduled()) return;
   seen[Scheduled] = true;
   for (int n = 0; n < plan.nodeCount; ++n) {
     const schedule::Node& node = plan.nodes[n];
@@ -1078,7 +1078,7 @@ TEST(ScheduleEquivalence, ValuesLeftPendingAreConsumedAsTheSampleLoopDoes) {
             ASSERT_EQ(runBlock(random, rigs, Block{frames, Input::Noise, true, false}, 44100.0f), "")
                 << describe(program);
           }
-          EXPECT_TRUE(rigs.plan().scheduled) << describe(program);
+          EXPECT_TRUE(rigs.plan().scheduled()) << describe(program);
         }
       }
     }
@@ -1143,7 +1143,7 @@ TEST(ScheduleEquivalence, DelayLoopsMatchTheSampleBySampleLoop) {
       const Block block{frames, frames % 2 == 0 ? Input::Noise : Input::Sines, frames != 513, false};
       ASSERT_EQ(runBlock(random, rigs, block, 44100.0f), "") << frames << " frames\n" << describe(program);
     }
-    EXPECT_TRUE(rigs.plan().scheduled) << describe(program);
+    EXPECT_TRUE(rigs.plan().scheduled()) << describe(program);
   }
 }
 
