@@ -3,16 +3,17 @@
 // The built ZorvexLumo.so is driven through its binary interface, as a host drives it. The rounds take every program
 // and block size in turn, so that a machine whose speed drifts slows every cell alike; each cell is the median of
 // its rounds.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "vst/plugin_loader.h"
@@ -74,7 +75,8 @@ double secondsInside(const vst::HostedEffect& hosted, int program, int block, co
   const std::size_t frames = in[0].size();
   for (std::size_t start = 0; start + static_cast<std::size_t>(block) <= frames; start += block) {
     // The plug-in biases its inputs in place, so each block starts from a fresh copy.
-    for (int c = 0; c < 2; ++c) std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(start), block, input[c].begin());
+    for (int c = 0; c < 2; ++c)
+      std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(start), block, input[c].begin());
     const Clock::time_point before = Clock::now();
     effect->processReplacing(effect, inputs, outputs, block);
     inside += Clock::now() - before;
@@ -136,12 +138,13 @@ int main(int argc, char** argv) {
   const std::vector<float> in[2] = {testSignal(0, frames), testSignal(1, frames)};
   const int roundCount = static_cast<int>(rounds);
   // times[program][block size]: the seconds inside of each round.
-  std::vector<std::vector<std::vector<double>>> times(
-      static_cast<std::size_t>(programs), std::vector<std::vector<double>>(kBlockSizeCount));
+  std::vector<std::vector<std::vector<double>>> times(static_cast<std::size_t>(programs),
+                                                      std::vector<std::vector<double>>(kBlockSizeCount));
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int round = 0; round < roundCount; ++round) {
     for (int p = 0; p < programs; ++p) {
-      if (progress) std::fprintf(stderr, "\rlumo-bench-block-sizes: round %d of %d, program %2d", round + 1, roundCount, p);
+      if (progress)
+        std::fprintf(stderr, "\rlumo-bench-block-sizes: round %d of %d, program %2d", round + 1, roundCount, p);
       for (int b = 0; b < kBlockSizeCount; ++b) times[p][b].push_back(secondsInside(*hosted, p, kBlockSizes[b], in));
     }
   }

@@ -52,7 +52,8 @@ bool ModularEngine::setBlockSize(std::int32_t frames) {
 void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
                             std::uint32_t frames, float sampleRate, bool replacing) {
   if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-  loop::processBlock(*this, inputs, outputs, frames, sampleRate, replacing, schedule::availableBuilds().back().runBlock);
+  loop::processBlock(*this, inputs, outputs, frames, sampleRate, replacing,
+                     schedule::availableBuilds().back().runBlock);
 }
 
 void ModularEngine::clear() {

@@ -29,7 +29,8 @@ inline int hostChannelOf(std::int16_t sourceType, int m) {
 // holds a mono mix or a block processed already.
 inline const float* hostAudioOf(const ModularEngine& engine, int l, int m) {
   const std::int16_t type = engine.program->sourceType[l];
-  if (engine.moduleMode[l] == ModuleMode::BlockWise || type == source::InputMono) return engine.blockBuffers[l][m].get();
+  if (engine.moduleMode[l] == ModuleMode::BlockWise || type == source::InputMono)
+    return engine.blockBuffers[l][m].get();
   return engine.hostInputs[hostChannelOf(type, m)];
 }
 
@@ -117,7 +118,8 @@ inline void combineGain(EngineState& s, ProgramRecord& program, int d, int m, fl
 }
 
 // frequency is the tracked frequency when the sender is a pitch tracker.
-inline void sendSample(ModularEngine& engine, ProgramRecord& program, int l, int m, int k, float a, float x, float frequency) {
+inline void sendSample(ModularEngine& engine, ProgramRecord& program, int l, int m, int k, float a, float x,
+                       float frequency) {
   EngineState& s = *engine.state;
   const int d = program.modTarget[l][k];
   if (!acceptsSends(program, d)) return;
@@ -200,7 +202,8 @@ inline void runModuleChannel(ModularEngine& engine, ProgramRecord& program, int 
   x = receiveAudio(engine, l, m, x);
   x = applyGain(engine, l, m, x);
   float frequency = 0.0f;
-  if (engine.moduleMode[l] != ModuleMode::BlockWise) x = processorSample(engine, program.procType[l], l, m, x, frequency);
+  if (engine.moduleMode[l] != ModuleMode::BlockWise)
+    x = processorSample(engine, program.procType[l], l, m, x, frequency);
   for (int k = 0; k < kSendSlots; ++k)
     sendSample(engine, program, l, m, k, sendAmount(s, program, l, m, k), x, frequency);
   outputStage(s, program, l, m, x);

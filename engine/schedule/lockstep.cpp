@@ -22,7 +22,6 @@ namespace {
 // the rest of the chunk one sample of all of them at a time, in the sample-by-sample loop's order, each on lanes
 // built once.
 
-
 // A node evaluated one sample at a time.
 class SampleStepper {
  public:

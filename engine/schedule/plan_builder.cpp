@@ -425,8 +425,9 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
   }
   bool split[kModules] = {};
   for (int l = 0; l < kModules; ++l) {
-    split[l] = program.active[l] != 0 && engine.moduleMode[l] != ModuleMode::BlockWise && program.procType[l] == proc::Delay &&
-               program.sourceType[l] != source::DelayLfo && engine.lineStart[l][0] != nullptr && linked[l][l];
+    split[l] = program.active[l] != 0 && engine.moduleMode[l] != ModuleMode::BlockWise &&
+               program.procType[l] == proc::Delay && program.sourceType[l] != source::DelayLfo &&
+               engine.lineStart[l][0] != nullptr && linked[l][l];
   }
   for (int q = 0; q < rawCount; ++q) {
     // A split line's read half consumes its time and amounts; a send of its own to those stays sample by sample.

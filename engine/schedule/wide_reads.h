@@ -153,7 +153,7 @@ struct WidePositions {
 
 // delay::readLineFour for kWideRead consecutive samples.
 inline bool readLineWide(const float* line, std::int32_t mask, std::int32_t write, const float* delays, float* out,
-                  const delay::PointBounds* bounds) {
+                         const delay::PointBounds* bounds) {
   WidePositions at;
   if (!widePositions(mask, write, delays, bounds, at)) return false;
   interpolateWide(line, at, out);

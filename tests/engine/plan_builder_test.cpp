@@ -1,6 +1,8 @@
 // The schedule's plan, built from a program's routing as a block's setup leaves it, without rendering a sample: which
 // programs the schedule takes and why the others need the sample loop, which parts of a module become nodes (a delay
 // line in a loop is split in two), what each node waits for, and the order the nodes run in.
+#include "engine/schedule/plan_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
 #include "engine/schedule/plan.h"
-#include "engine/schedule/plan_builder.h"
 #include "factory/factory_bank.h"
 
 namespace lumo {
