@@ -17,105 +17,107 @@ namespace {
 constexpr float kInputBias = 1e-15f;
 
 bool isSendTarget(const ProgramRecord& program, int module) {
-  for (int j = 0; j < kModules; ++j) {
-    if (program.active[j] == 0) continue;
-    for (int k = 0; k < kSendSlots; ++k) {
-      if (program.modTarget[j][k] == module && program.modDest[j][k] != send::None) return true;
+  for (int sender = 0; sender < kModules; ++sender) {
+    if (program.active[sender] == 0) continue;
+    for (int slot = 0; slot < kSendSlots; ++slot) {
+      if (program.modTarget[sender][slot] == module && program.modDest[sender][slot] != send::None) return true;
     }
   }
   return false;
 }
 
-void countSenders(ModularEngine& engine, const ProgramRecord& program, int l, int m) {
+void countSenders(ModularEngine& engine, const ProgramRecord& program, int module, int channel) {
   EngineState& s = *engine.state;
-  if (program.sourceType[l] == source::DelayLfo) s.hasDelayTimeMod[l][m] += 1;
-  for (int k = 0; k < kSendSlots; ++k) {
-    const int d = program.modTarget[l][k];
-    if (!acceptsSends(program, d)) continue;
-    switch (program.modDest[l][k]) {
+  if (program.sourceType[module] == source::DelayLfo) s.hasDelayTimeMod[module][channel] += 1;
+  for (int slot = 0; slot < kSendSlots; ++slot) {
+    const int target = program.modTarget[module][slot];
+    if (!acceptsSends(program, target)) continue;
+    switch (program.modDest[module][slot]) {
       case send::Audio:
-        s.hasAudioIn[d][m] += 1;
+        s.hasAudioIn[target][channel] += 1;
         break;
       case send::Pan:
-        s.panCount[d][m] += 1;
+        s.panCount[target][channel] += 1;
         break;
       case send::DelayTime:
       case send::DelayTimeAlt:
-        if (program.procType[l] == proc::PitchTracker) {
-          s.hasPeriodDelay[d][m] += 1;
+        if (program.procType[module] == proc::PitchTracker) {
+          s.hasPeriodDelay[target][channel] += 1;
         } else {
-          s.hasDelayTimeMod[d][m] += 1;
+          s.hasDelayTimeMod[target][channel] += 1;
         }
         break;
       case send::Exponent:
-        s.hasExponentMod[d][m] += 1;
+        s.hasExponentMod[target][channel] += 1;
         break;
       case send::SendAmount0:
-        s.hasAmountMod[d][m][0] += 1;
+        s.hasAmountMod[target][channel][0] += 1;
         break;
       case send::SendAmount1:
-        s.hasAmountMod[d][m][1] += 1;
+        s.hasAmountMod[target][channel][1] += 1;
         break;
       default:
         break;
     }
   }
   // The pan count as far as it is known at this module: pan senders with a higher index are not counted yet.
-  if (s.panCount[l][m] != 0) {
-    for (int c = 0; c < kChannels; ++c) {
-      if (program.outSend[l][c] != 0) s.busCount[c] += 1.0f;
+  if (s.panCount[module][channel] != 0) {
+    for (int output = 0; output < kChannels; ++output) {
+      if (program.outSend[module][output] != 0) s.busCount[output] += 1.0f;
     }
-  } else if (program.outSend[l][m] != 0) {
-    s.busCount[m] += 1.0f;
+  } else if (program.outSend[module][channel] != 0) {
+    s.busCount[channel] += 1.0f;
   }
 }
 
-float inputNormFor(const ProgramRecord& program, int l) {
-  const std::int16_t type = program.sourceType[l];
+float inputNormFor(const ProgramRecord& program, int module) {
+  const std::int16_t type = program.sourceType[module];
   int inputs = (type == source::None || type == source::DelayLfo) ? 0 : 1;
-  for (int j = 0; j < kModules; ++j) {
-    if (program.active[j] == 0) continue;
-    for (int k = 0; k < kSendSlots; ++k) {
-      if (program.modDest[j][k] == send::Audio && program.modTarget[j][k] == l) ++inputs;
+  for (int sender = 0; sender < kModules; ++sender) {
+    if (program.active[sender] == 0) continue;
+    for (int slot = 0; slot < kSendSlots; ++slot) {
+      if (program.modDest[sender][slot] == send::Audio && program.modTarget[sender][slot] == module) ++inputs;
     }
   }
   return inputs != 0 ? 1.0f / static_cast<float>(inputs) : 0.0f;
 }
 
-void copyHostAudio(ModularEngine& engine, std::int16_t sourceType, int l, int buffers, const float* const* inputs,
+void copyHostAudio(ModularEngine& engine, std::int16_t sourceType, int module, int buffers, const float* const* inputs,
                    std::uint32_t frames) {
   if (!isInputSource(sourceType)) return;
-  float* const targets[kChannels] = {engine.blockBuffers[l][0].get(), engine.blockBuffers[l][1].get()};
+  float* const targets[kChannels] = {engine.blockBuffers[module][0].get(), engine.blockBuffers[module][1].get()};
   if (sourceType == source::InputMono) {
     for (std::uint32_t t = 0; t < frames; ++t) targets[0][t] = (inputs[0][t] + inputs[1][t]) * 0.5f;
     if (buffers == 2) std::copy_n(targets[0], frames, targets[1]);
     return;
   }
-  for (int k = 0; k < buffers; ++k) std::copy_n(inputs[hostChannelOf(sourceType, k)], frames, targets[k]);
+  for (int channel = 0; channel < buffers; ++channel) {
+    std::copy_n(inputs[hostChannelOf(sourceType, channel)], frames, targets[channel]);
+  }
 }
 
-void runBlockForm(ModularEngine& engine, std::int16_t procType, int l, int channels, float* const* buffers,
+void runBlockForm(ModularEngine& engine, std::int16_t procType, int module, int channels, float* const* buffers,
                   std::uint32_t frames) {
-  if (procType == proc::EnvelopeFollower) return envelopeBlock(engine, l, channels, buffers, frames);
-  for (int k = 0; k < channels; ++k) {
-    float* buffer = buffers[k];
+  if (procType == proc::EnvelopeFollower) return envelopeBlock(engine, module, channels, buffers, frames);
+  for (int channel = 0; channel < channels; ++channel) {
+    float* buffer = buffers[channel];
     switch (procType) {
       case proc::Offset:
-        offsetBlock(engine, l, buffer, frames);
+        offsetBlock(engine, module, buffer, frames);
         break;
       case proc::PowerShaper:
-        powerShaperBlock(engine, l, k, buffer, frames);
+        powerShaperBlock(engine, module, channel, buffer, frames);
         break;
       case proc::Delay:
-        delayBlock(engine, l, k, buffer, frames);
+        delayBlock(engine, module, channel, buffer, frames);
         break;
       case proc::SampleHold:
-        sampleHoldBlock(engine, l, k, buffer, frames);
+        sampleHoldBlock(engine, module, channel, buffer, frames);
         break;
       case proc::Lowpass:
       case proc::Highpass:
       case proc::Bandpass:
-        filterBlock(engine, l, k, buffer, frames);
+        filterBlock(engine, module, channel, buffer, frames);
         break;
       default:
         break;
@@ -142,8 +144,8 @@ void setBlockConstants(ModularEngine& engine, float sampleRate, std::uint32_t fr
 }
 
 void biasInputs(float* const* inputs, std::uint32_t frames) {
-  for (int c = 0; c < kChannels; ++c) {
-    float* input = inputs[c];
+  for (int channel = 0; channel < kChannels; ++channel) {
+    float* input = inputs[channel];
     std::uint32_t t = 0;
     for (; t + 1 < frames; t += 2) {
       input[t] += kInputBias;
@@ -155,13 +157,13 @@ void biasInputs(float* const* inputs, std::uint32_t frames) {
 
 void setTrackerBounds(ModularEngine& engine, const ProgramRecord& program, float sampleRate, std::uint32_t frames) {
   engine.trackWindow = std::min(truncToInt32(sampleRate * 0.025), static_cast<std::int32_t>(frames / 2));
-  for (int l = 0; l < kModules; ++l) {
-    if (program.procType[l] != proc::PitchTracker) continue;
+  for (int module = 0; module < kModules; ++module) {
+    if (program.procType[module] != proc::PitchTracker) continue;
     std::int32_t high = engine.trackWindow;
-    if (program.maxLag[l] != 0) high = std::min(program.maxLag[l], engine.trackWindow);
+    if (program.maxLag[module] != 0) high = std::min(program.maxLag[module], engine.trackWindow);
     // One difference sum per searched lag is kept in lagScratch, so lags stay below its size at any rate.
     high = std::min(high, kLagScratchSize);
-    std::int64_t low = program.minLag[l];
+    std::int64_t low = program.minLag[module];
     if (low == 0) {
       low = truncToInt32(sampleRate * 0.001);
     } else if (low < 5) {
@@ -170,8 +172,8 @@ void setTrackerBounds(ModularEngine& engine, const ProgramRecord& program, float
       low = std::int64_t{high} - 10;
     }
     // Lags below 1 are never searched.
-    engine.lagLow[l] = static_cast<std::int32_t>(std::max<std::int64_t>(low, 1));
-    engine.lagHigh[l] = high;
+    engine.lagLow[module] = static_cast<std::int32_t>(std::max<std::int64_t>(low, 1));
+    engine.lagHigh[module] = high;
   }
 }
 
@@ -191,63 +193,64 @@ void fitDelayLines(ModularEngine& engine, const ProgramRecord& program) {
 
 void setUpBlock(ModularEngine& engine, const ProgramRecord& program, const int (&channels)[kModules]) {
   EngineState& s = *engine.state;
-  for (int c = 0; c < kChannels; ++c) s.busCount[c] = 0.0f;
-  for (int l = 0; l < kModules; ++l) {
-    for (int m = 0; m < kChannels; ++m) {
-      s.hasDelayTimeMod[l][m] = 0;
-      s.hasPeriodDelay[l][m] = 0;
-      s.hasAudioIn[l][m] = 0;
-      s.panCount[l][m] = 0;
-      s.hasExponentMod[l][m] = 0;
-      s.hasAmountMod[l][m][0] = 0;
-      s.hasAmountMod[l][m][1] = 0;
-      engine.coefCountdown[l][m] = 0;
-      engine.coefG[l][m] = 1.0;
-      engine.coefA1[l][m] = 0.0;
-      engine.coefA2[l][m] = 0.0;
-      engine.coefB[l][m] = 0.0;
-      engine.lineStart[l][m] = nullptr;
+  for (int output = 0; output < kChannels; ++output) s.busCount[output] = 0.0f;
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      s.hasDelayTimeMod[module][channel] = 0;
+      s.hasPeriodDelay[module][channel] = 0;
+      s.hasAudioIn[module][channel] = 0;
+      s.panCount[module][channel] = 0;
+      s.hasExponentMod[module][channel] = 0;
+      s.hasAmountMod[module][channel][0] = 0;
+      s.hasAmountMod[module][channel][1] = 0;
+      engine.coefCountdown[module][channel] = 0;
+      engine.coefG[module][channel] = 1.0;
+      engine.coefA1[module][channel] = 0.0;
+      engine.coefA2[module][channel] = 0.0;
+      engine.coefB[module][channel] = 0.0;
+      engine.lineStart[module][channel] = nullptr;
     }
   }
   int line = -1;
-  for (int l = 0; l < kModules; ++l) {
-    if (program.active[l] == 0) continue;
-    if (program.procType[l] == proc::EnvelopeFollower) {
-      const float time = program.timeSamples[l];
-      engine.envelopeNorm[l] = time >= 1.0f ? 1.0f / time : 1.0f;
+  for (int module = 0; module < kModules; ++module) {
+    if (program.active[module] == 0) continue;
+    if (program.procType[module] == proc::EnvelopeFollower) {
+      const float time = program.timeSamples[module];
+      engine.envelopeNorm[module] = time >= 1.0f ? 1.0f / time : 1.0f;
     }
-    const bool ownsLines = isDelayType(program.procType[l]);
-    for (int m = 0; m < kChannels; ++m) {
-      if (m < channels[l]) countSenders(engine, program, l, m);
+    const bool ownsLines = isDelayType(program.procType[module]);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      if (channel < channels[module]) countSenders(engine, program, module, channel);
       if (ownsLines) {
         ++line;
-        engine.lineStart[l][m] = engine.delayMemory.get() + line * engine.lineLength;
+        engine.lineStart[module][channel] = engine.delayMemory.get() + line * engine.lineLength;
       }
     }
-    engine.inputNorm[l] = inputNormFor(program, l);
+    engine.inputNorm[module] = inputNormFor(program, module);
   }
-  for (int c = 0; c < kChannels; ++c) s.busNorm[c] = s.busCount[c] > 0.0f ? 1.0f / s.busCount[c] : 0.0f;
+  for (int output = 0; output < kChannels; ++output)
+    s.busNorm[output] = s.busCount[output] > 0.0f ? 1.0f / s.busCount[output] : 0.0f;
 }
 
 void preprocessBlock(ModularEngine& engine, const ProgramRecord& program, const int (&channels)[kModules],
                      const float* const* inputs, std::uint32_t frames) {
-  for (int l = 0; l < kModules; ++l) {
-    engine.moduleMode[l] = ModuleMode::SampleBySample;
-    if (program.active[l] == 0) continue;
-    const std::int16_t type = program.sourceType[l];
-    if (isSendTarget(program, l)) {
-      engine.moduleMode[l] = ModuleMode::SendTarget;
-    } else if (isInputSource(type) && program.procType[l] != proc::PitchTracker) {
-      engine.moduleMode[l] = ModuleMode::BlockWise;
+  for (int module = 0; module < kModules; ++module) {
+    engine.moduleMode[module] = ModuleMode::SampleBySample;
+    if (program.active[module] == 0) continue;
+    const std::int16_t type = program.sourceType[module];
+    if (isSendTarget(program, module)) {
+      engine.moduleMode[module] = ModuleMode::SendTarget;
+    } else if (isInputSource(type) && program.procType[module] != proc::PitchTracker) {
+      engine.moduleMode[module] = ModuleMode::BlockWise;
     }
     // Nothing to copy or run, and the block buffers need not exist yet.
     if (frames == 0) continue;
     // Other sources read the host's buffers themselves (hostAudioOf).
-    const bool blockForm = engine.moduleMode[l] == ModuleMode::BlockWise;
-    if (blockForm || type == source::InputMono) copyHostAudio(engine, type, l, channels[l], inputs, frames);
+    const bool blockForm = engine.moduleMode[module] == ModuleMode::BlockWise;
+    if (blockForm || type == source::InputMono) copyHostAudio(engine, type, module, channels[module], inputs, frames);
     if (!blockForm) continue;
-    float* const buffers[kChannels] = {engine.blockBuffers[l][0].get(), engine.blockBuffers[l][1].get()};
-    runBlockForm(engine, program.procType[l], l, channels[l], buffers, frames);
+    float* const buffers[kChannels] = {engine.blockBuffers[module][0].get(), engine.blockBuffers[module][1].get()};
+    runBlockForm(engine, program.procType[module], module, channels[module], buffers, frames);
   }
 }
 

@@ -24,7 +24,7 @@ void processBlock(ModularEngine& engine, float* const* inputs, float* const* out
   fitDelayLines(engine, record);
 
   int channels[kModules];
-  for (int l = 0; l < kModules; ++l) channels[l] = channelsRun(record, l);
+  for (int module = 0; module < kModules; ++module) channels[module] = channelsRun(record, module);
   setUpBlock(engine, record, channels);
   preprocessBlock(engine, record, channels, inputs, frames);
 

@@ -6,11 +6,11 @@ namespace lumo::loop {
 
 namespace {
 
-void writeOutput(float* const* outputs, std::uint32_t t, int c, float v, bool replacing) {
+void writeOutput(float* const* outputs, std::uint32_t t, int output, float v, bool replacing) {
   if (replacing) {
-    outputs[c][t] = v;
+    outputs[output][t] = v;
   } else {
-    outputs[c][t] += v;
+    outputs[output][t] += v;
   }
 }
 
@@ -22,16 +22,17 @@ void runSampleBySample(ModularEngine& engine, const int (&channels)[kModules], f
   EngineState& s = *engine.state;
   for (std::uint32_t t = 0; t < frames; ++t) {
     engine.block.sampleIndex = t;
-    for (int l = 0; l < kModules; ++l) {
-      if (record.active[l] != 0) {
-        for (int m = 0; m < channels[l]; ++m) runModuleChannel(engine, record, l, m, t);
+    for (int module = 0; module < kModules; ++module) {
+      if (record.active[module] != 0) {
+        for (int channel = 0; channel < channels[module]; ++channel)
+          runModuleChannel(engine, record, module, channel, t);
       }
-      s.panMod[l][0] = 0.0f;
-      s.panMod[l][1] = 0.0f;
+      s.panMod[module][0] = 0.0f;
+      s.panMod[module][1] = 0.0f;
     }
-    for (int c = 0; c < kChannels; ++c) {
-      writeOutput(outputs, t, c, s.busNorm[c] * s.outBus[c], replacing);
-      s.outBus[c] = 0.0f;
+    for (int output = 0; output < kChannels; ++output) {
+      writeOutput(outputs, t, output, s.busNorm[output] * s.outBus[output], replacing);
+      s.outBus[output] = 0.0f;
     }
     s.writeIndex += 1;
     if (s.writeIndex > engine.lineLength - 1) s.writeIndex -= engine.lineLength;
