@@ -22,23 +22,23 @@ struct SendRoute {
 };
 
 // What a send slot fills in its target, and whether the target consumes that on every sample it evaluates.
-bool routeOf(const ProgramRecord& program, int j, int k, int d, SendRoute& route, bool& consumed) {
-  const bool fromTracker = program.procType[j] == proc::PitchTracker;
-  const std::int16_t targetSource = program.sourceType[d];
-  const std::int16_t targetProc = program.procType[d];
+bool routeOf(const ProgramRecord& program, int sender, int slot, int target, SendRoute& route, bool& consumed) {
+  const bool fromTracker = program.procType[sender] == proc::PitchTracker;
+  const std::int16_t targetSource = program.sourceType[target];
+  const std::int16_t targetProc = program.procType[target];
   route.scale = nullptr;
-  switch (program.modDest[j][k]) {
+  switch (program.modDest[sender][slot]) {
     case send::AmpUnipolar:
     case send::AmpBipolar:
       route.pending = Pending::Gain;
-      route.value = program.modDest[j][k] == send::AmpUnipolar ? Value::Unipolar : Value::Bipolar;
+      route.value = program.modDest[sender][slot] == send::AmpUnipolar ? Value::Unipolar : Value::Bipolar;
       consumed = true;
       return true;
     case send::Audio:
     case send::Pan:
     case send::SendAmount0:
     case send::SendAmount1: {
-      const std::int16_t code = program.modDest[j][k];
+      const std::int16_t code = program.modDest[sender][slot];
       route.pending = code == send::Audio         ? Pending::Audio
                       : code == send::Pan         ? Pending::Pan
                       : code == send::SendAmount0 ? Pending::Amount0
@@ -50,7 +50,7 @@ bool routeOf(const ProgramRecord& program, int j, int k, int d, SendRoute& route
     case send::OscFreq:
       route.pending = fromTracker ? Pending::OscTracked : Pending::OscFreq;
       route.value = fromTracker ? Value::Tracked : Value::Scaled;
-      route.scale = &program.oscFreq[d];
+      route.scale = &program.oscFreq[target];
       consumed = isOscillatorSource(targetSource);
       return true;
     case send::DelayTime:
@@ -72,13 +72,13 @@ bool routeOf(const ProgramRecord& program, int j, int k, int d, SendRoute& route
     case send::FilterFreq:
       route.pending = fromTracker ? Pending::FilterTracked : Pending::FilterFreq;
       route.value = fromTracker ? Value::Tracked : Value::Scaled;
-      route.scale = &program.filterFreq[d];
+      route.scale = &program.filterFreq[target];
       consumed = isFilter(targetProc);
       return true;
     case send::FilterQ:
       route.pending = Pending::FilterQ;
       route.value = Value::Scaled;
-      route.scale = &program.filterQ[d];
+      route.scale = &program.filterQ[target];
       consumed = isFilter(targetProc);
       return true;
     default:
@@ -101,55 +101,55 @@ bool needsOwnOrder(Pending pending) {
   }
 }
 
-void fieldsOf(ModularEngine& engine, Pending pending, int d, int m, float*& field, std::int16_t*& counter) {
+void fieldsOf(ModularEngine& engine, Pending pending, int target, int channel, float*& field, std::int16_t*& counter) {
   EngineState& s = *engine.state;
   ProgramRecord& program = *engine.program;
   counter = nullptr;
   switch (pending) {
     case Pending::Audio:
-      field = &s.audioIn[d][m];
+      field = &s.audioIn[target][channel];
       break;
     case Pending::Gain:
-      field = &s.ampGain[d][m];
-      counter = &program.ampPending[d][m];
+      field = &s.ampGain[target][channel];
+      counter = &program.ampPending[target][channel];
       break;
     case Pending::Pan:
-      field = &s.panMod[d][m];
+      field = &s.panMod[target][channel];
       break;
     case Pending::OscFreq:
-      field = &s.oscFreqMod[d][m];
+      field = &s.oscFreqMod[target][channel];
       break;
     case Pending::OscTracked:
-      field = &s.oscFreqTracked[d][m];
-      counter = &program.trackedOscPending[d][m];
+      field = &s.oscFreqTracked[target][channel];
+      counter = &program.trackedOscPending[target][channel];
       break;
     case Pending::DelayTime:
-      field = &s.delayTimeMod[d][m];
+      field = &s.delayTimeMod[target][channel];
       break;
     case Pending::Period:
-      field = &s.periodDelay[d][m];
+      field = &s.periodDelay[target][channel];
       break;
     case Pending::Shape:
-      field = &s.shapeMod[d][m];
+      field = &s.shapeMod[target][channel];
       break;
     case Pending::Exponent:
-      field = &s.exponentMod[d][m];
+      field = &s.exponentMod[target][channel];
       break;
     case Pending::FilterFreq:
-      field = &s.filterFreqMod[d][m];
+      field = &s.filterFreqMod[target][channel];
       break;
     case Pending::FilterTracked:
-      field = &s.filterFreqTracked[d][m];
-      counter = &program.trackedFilterPending[d][m];
+      field = &s.filterFreqTracked[target][channel];
+      counter = &program.trackedFilterPending[target][channel];
       break;
     case Pending::FilterQ:
-      field = &s.filterQMod[d][m];
+      field = &s.filterQMod[target][channel];
       break;
     case Pending::Amount0:
-      field = &s.amountMod[d][m][0];
+      field = &s.amountMod[target][channel][0];
       break;
     case Pending::Amount1:
-      field = &s.amountMod[d][m][1];
+      field = &s.amountMod[target][channel][1];
       break;
   }
 }
@@ -175,12 +175,13 @@ bool sameFeed(const RawSend& a, const RawSend& b) {
 
 // The part of a module that consumes a pending value: a split delay reads its time and amounts in its read half and
 // runs its source, received audio and gain in its write half; pan is applied by the output mix (-1).
-int consumerOf(const Plan& plan, const int (&nodeOf)[kModules], const bool (&split)[kModules], int d, Pending pending) {
+int consumerOf(const Plan& plan, const int (&nodeOf)[kModules], const bool (&split)[kModules], int target,
+               Pending pending) {
   if (pending == Pending::Pan) return -1;
-  if (!split[d]) return nodeOf[d];
+  if (!split[target]) return nodeOf[target];
   const bool readHalf = pending == Pending::DelayTime || pending == Pending::Period || pending == Pending::Amount0 ||
                         pending == Pending::Amount1;
-  return readHalf ? nodeOf[d] : plan.nodes[nodeOf[d]].partner;
+  return readHalf ? nodeOf[target] : plan.nodes[nodeOf[target]].partner;
 }
 
 void addDependency(Node& node, int producer, int shift) {
@@ -234,57 +235,65 @@ bool holdsSomething(float value) {
   return std::bit_cast<std::uint32_t>(value) != 0;
 }
 
-// Pending values that module channel (l, m) reads even with no sender: left by an earlier block (or written into the
+// Pending values that a module channel reads even with no sender: left by an earlier block (or written into the
 // state from outside). Where no send fills one, it gets a feed without contributors, which carries the stored value
 // into the first sample.
 constexpr Pending kLeftoverKinds[] = {Pending::Gain,    Pending::OscFreq,      Pending::OscTracked,
                                       Pending::Shape,   Pending::DelayTime,    Pending::FilterFreq,
                                       Pending::FilterQ, Pending::FilterTracked};
 
-std::uint8_t leftoverBits(const ModularEngine& engine, int l, int m) {
+std::uint8_t leftoverBits(const ModularEngine& engine, int module, int channel) {
   const ProgramRecord& program = *engine.program;
   const EngineState& s = *engine.state;
-  const std::int16_t sourceType = program.sourceType[l];
-  const std::int16_t procType = program.procType[l];
+  const std::int16_t sourceType = program.sourceType[module];
+  const std::int16_t procType = program.procType[module];
   const bool oscillator = isOscillatorSource(sourceType);
   const bool filter = isFilter(procType);
   const bool left[] = {
-      program.ampPending[l][m] != 0,
-      oscillator && holdsSomething(s.oscFreqMod[l][m]),
-      oscillator && program.trackedOscPending[l][m] != 0,
-      oscillator && procType == proc::PhaseShaper && holdsSomething(s.shapeMod[l][m]),
-      sourceType == source::DelayLfo && holdsSomething(s.delayTimeMod[l][m]),
-      filter && holdsSomething(s.filterFreqMod[l][m]),
-      filter && holdsSomething(s.filterQMod[l][m]),
-      filter && program.trackedFilterPending[l][m] != 0,
+      program.ampPending[module][channel] != 0,
+      oscillator && holdsSomething(s.oscFreqMod[module][channel]),
+      oscillator && program.trackedOscPending[module][channel] != 0,
+      oscillator && procType == proc::PhaseShaper && holdsSomething(s.shapeMod[module][channel]),
+      sourceType == source::DelayLfo && holdsSomething(s.delayTimeMod[module][channel]),
+      filter && holdsSomething(s.filterFreqMod[module][channel]),
+      filter && holdsSomething(s.filterQMod[module][channel]),
+      filter && program.trackedFilterPending[module][channel] != 0,
   };
   std::uint8_t bits = 0;
-  for (std::size_t k = 0; k < std::size(left); ++k) bits = static_cast<std::uint8_t>(bits | (left[k] ? 1u << k : 0u));
+  for (std::size_t kind = 0; kind < std::size(left); ++kind) {
+    bits = static_cast<std::uint8_t>(bits | (left[kind] ? 1u << kind : 0u));
+  }
   return bits;
 }
 
 void addLeftoverFeeds(ModularEngine& engine, const int (&channels)[kModules], Plan& plan, const int (&nodeOf)[kModules],
                       const bool (&split)[kModules]) {
-  for (int l = 0; l < kModules; ++l) {
-    if (nodeOf[l] < 0) continue;
-    for (int m = 0; m < channels[l]; ++m) {
-      const std::uint8_t bits = plan.key.leftovers[l][m];
-      for (std::size_t k = 0; k < std::size(kLeftoverKinds); ++k) {
-        const Pending pending = kLeftoverKinds[k];
-        if ((bits & (1u << k)) == 0) continue;
+  for (int module = 0; module < kModules; ++module) {
+    if (nodeOf[module] < 0) continue;
+    for (int channel = 0; channel < channels[module]; ++channel) {
+      const std::uint8_t bits = plan.key.leftovers[module][channel];
+      for (std::size_t kind = 0; kind < std::size(kLeftoverKinds); ++kind) {
+        const Pending pending = kLeftoverKinds[kind];
+        if ((bits & (1u << kind)) == 0) continue;
         bool fed = false;
         for (int f = 0; f < plan.feedCount; ++f) {
           const Feed& feed = plan.feeds[f];
-          fed = fed || (feed.module == l && feed.channel == m && feed.pending == pending);
+          fed = fed || (feed.module == module && feed.channel == channel && feed.pending == pending);
         }
         if (fed) continue;
         const int f = plan.feedCount++;
         Feed& feed = plan.feeds[f];
-        feed = Feed{
-            pending, static_cast<std::int8_t>(l), static_cast<std::int8_t>(m), plan.contributorCount, 0, 0, nullptr,
-            nullptr, false};
-        fieldsOf(engine, pending, l, m, feed.field, feed.counter);
-        Node& node = plan.nodes[consumerOf(plan, nodeOf, split, l, pending)];
+        feed = Feed{pending,
+                    static_cast<std::int8_t>(module),
+                    static_cast<std::int8_t>(channel),
+                    plan.contributorCount,
+                    0,
+                    0,
+                    nullptr,
+                    nullptr,
+                    false};
+        fieldsOf(engine, pending, module, channel, feed.field, feed.counter);
+        Node& node = plan.nodes[consumerOf(plan, nodeOf, split, module, pending)];
         node.feeds[node.feedCount++] = static_cast<std::int8_t>(f);
       }
     }
@@ -298,12 +307,12 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
   for (int n = 0; n < plan.nodeCount; ++n) {
     Node& node = plan.nodes[n];
     node.ownSends = false;
-    for (schedule::ChannelFeeds& channel : node.inputs) channel = schedule::ChannelFeeds{};
+    for (schedule::ChannelFeeds& feeds : node.inputs) feeds = schedule::ChannelFeeds{};
     for (int q = 0; q < node.feedCount; ++q) {
       const int f = node.feeds[q];
       const Feed& feed = plan.feeds[f];
-      const int m = feed.channel;
-      schedule::FeedView& view = node.inputs[m].of[static_cast<int>(feed.pending)];
+      const int channel = feed.channel;
+      schedule::FeedView& view = node.inputs[channel].of[static_cast<int>(feed.pending)];
       view.values = scratch.values[f];
       view.counts = scratch.counts[f];
       view.feed = &feed;
@@ -311,10 +320,10 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
       node.ownSends = node.ownSends || feed.selfCount > 0;
       for (int o = 0; o < feed.selfCount; ++o) {
         const Contributor& c = plan.contributors[feed.first + o];
-        const bool streamed = engine.state->hasAmountMod[c.module][m][c.slot] != 0;
-        view.own[o] =
-            schedule::OwnSend{scratch.samples[c.module][m], streamed ? scratch.amount[c.module][m][c.slot] : nullptr,
-                              &program.modAmount[c.module][c.slot], c.scale};
+        const bool streamed = engine.state->hasAmountMod[c.module][channel][c.slot] != 0;
+        view.own[o] = schedule::OwnSend{scratch.samples[c.module][channel],
+                                        streamed ? scratch.amount[c.module][channel][c.slot] : nullptr,
+                                        &program.modAmount[c.module][c.slot], c.scale};
       }
     }
   }
@@ -328,15 +337,15 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
     for (int q = 0; q < node.feedCount; ++q) {
       Feed& feed = plan.feeds[node.feeds[q]];
       if (feed.pending != Pending::Audio || feed.count != 1 || feed.counter != nullptr) continue;
-      const int m = feed.channel;
+      const int channel = feed.channel;
       const Contributor& c = plan.contributors[feed.first];
       if (c.value != Value::Product || plan.producer[c.module] < 0 ||
-          engine.state->hasAmountMod[c.module][m][c.slot] != 0) {
+          engine.state->hasAmountMod[c.module][channel][c.slot] != 0) {
         continue;
       }
-      schedule::FeedView& view = node.inputs[m].of[static_cast<int>(Pending::Audio)];
+      schedule::FeedView& view = node.inputs[channel].of[static_cast<int>(Pending::Audio)];
       // A send of the same sample reads one sample further on, as an own send reads the sample before.
-      view.own[0] = schedule::OwnSend{scratch.samples[c.module][m] + (1 - c.shift), nullptr,
+      view.own[0] = schedule::OwnSend{scratch.samples[c.module][channel] + (1 - c.shift), nullptr,
                                       &program.modAmount[c.module][c.slot], nullptr};
       view.ownCount = 1;
       feed.live = true;
@@ -346,19 +355,20 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
 
 // The filters that read a plain oscillator's samples, when nothing else does (no output, every send to a filter's
 // frequency or Q, which a filter samples only when it recomputes its coefficients); 0 otherwise.
-std::uint8_t recomputeReadersOf(const ProgramRecord& program, int l) {
-  const std::int16_t type = program.sourceType[l];
-  if (program.active[l] == 0 || !isOscillatorSource(type) || type == source::DelayLfo ||
-      program.procType[l] != proc::Thru || program.outSend[l][0] != 0 || program.outSend[l][1] != 0) {
+std::uint8_t recomputeReadersOf(const ProgramRecord& program, int module) {
+  const std::int16_t type = program.sourceType[module];
+  if (program.active[module] == 0 || !isOscillatorSource(type) || type == source::DelayLfo ||
+      program.procType[module] != proc::Thru || program.outSend[module][0] != 0 || program.outSend[module][1] != 0) {
     return 0;
   }
   std::uint8_t readers = 0;
-  for (int k = 0; k < kSendSlots; ++k) {
-    const int d = program.modTarget[l][k];
-    const std::int16_t dest = program.modDest[l][k];
-    if (dest == send::None || !acceptsSends(program, d)) continue;
-    if ((dest != send::FilterFreq && dest != send::FilterQ) || !isFilter(program.procType[d]) || d == l) return 0;
-    readers = static_cast<std::uint8_t>(readers | 1u << d);
+  for (int slot = 0; slot < kSendSlots; ++slot) {
+    const int target = program.modTarget[module][slot];
+    const std::int16_t dest = program.modDest[module][slot];
+    if (dest == send::None || !acceptsSends(program, target)) continue;
+    if ((dest != send::FilterFreq && dest != send::FilterQ) || !isFilter(program.procType[target]) || target == module)
+      return 0;
+    readers = static_cast<std::uint8_t>(readers | 1u << target);
   }
   return readers;
 }
@@ -375,28 +385,28 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
   RawSend raw[schedule::kMaxContributors];
   int rawCount = 0;
   bool linked[kModules][kModules] = {};
-  for (int j = 0; j < kModules; ++j) {
-    if (program.active[j] == 0) continue;
-    const std::int16_t type = program.sourceType[j];
-    if (type == source::DelayLfo && !consumesTime(program.procType[j])) return Fallback::LfoWithoutTime;
-    if (program.procType[j] == proc::PitchTracker && !isInputSource(type) && type != source::Noise &&
+  for (int sender = 0; sender < kModules; ++sender) {
+    if (program.active[sender] == 0) continue;
+    const std::int16_t type = program.sourceType[sender];
+    if (type == source::DelayLfo && !consumesTime(program.procType[sender])) return Fallback::LfoWithoutTime;
+    if (program.procType[sender] == proc::PitchTracker && !isInputSource(type) && type != source::Noise &&
         !isOscillatorSource(type)) {
       return Fallback::TrackerOfAnotherOscillator;
     }
-    for (int m = 0; m < channels[j]; ++m) {
-      for (int k = 0; k < kSendSlots; ++k) {
-        const int d = program.modTarget[j][k];
-        if (!acceptsSends(program, d)) continue;
+    for (int channel = 0; channel < channels[sender]; ++channel) {
+      for (int slot = 0; slot < kSendSlots; ++slot) {
+        const int target = program.modTarget[sender][slot];
+        if (!acceptsSends(program, target)) continue;
         SendRoute route;
         bool consumed = false;
-        if (!routeOf(program, j, k, d, route, consumed)) continue;
-        if (!consumed || m >= channels[d]) return Fallback::AccumulatingSend;
-        if (j == d && needsOwnOrder(route.pending)) return Fallback::OrderedSendToItself;
-        const int shift = route.pending == Pending::Pan ? (j > d ? 1 : 0) : (j >= d ? 1 : 0);
-        raw[rawCount++] = RawSend{static_cast<std::int8_t>(d), static_cast<std::int8_t>(m), route.pending,
-                                  Contributor{static_cast<std::int8_t>(j), static_cast<std::int8_t>(k),
+        if (!routeOf(program, sender, slot, target, route, consumed)) continue;
+        if (!consumed || channel >= channels[target]) return Fallback::AccumulatingSend;
+        if (sender == target && needsOwnOrder(route.pending)) return Fallback::OrderedSendToItself;
+        const int shift = route.pending == Pending::Pan ? (sender > target ? 1 : 0) : (sender >= target ? 1 : 0);
+        raw[rawCount++] = RawSend{static_cast<std::int8_t>(target), static_cast<std::int8_t>(channel), route.pending,
+                                  Contributor{static_cast<std::int8_t>(sender), static_cast<std::int8_t>(slot),
                                               static_cast<std::int8_t>(shift), route.value, route.scale}};
-        linked[j][d] = true;
+        linked[sender][target] = true;
       }
     }
   }
@@ -424,10 +434,10 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     }
   }
   bool split[kModules] = {};
-  for (int l = 0; l < kModules; ++l) {
-    split[l] = program.active[l] != 0 && engine.moduleMode[l] != ModuleMode::BlockWise &&
-               program.procType[l] == proc::Delay && program.sourceType[l] != source::DelayLfo &&
-               engine.lineStart[l][0] != nullptr && linked[l][l];
+  for (int module = 0; module < kModules; ++module) {
+    split[module] = program.active[module] != 0 && engine.moduleMode[module] != ModuleMode::BlockWise &&
+                    program.procType[module] == proc::Delay && program.sourceType[module] != source::DelayLfo &&
+                    engine.lineStart[module][0] != nullptr && linked[module][module];
   }
   for (int q = 0; q < rawCount; ++q) {
     // A split line's read half consumes its time and amounts; a send of its own to those stays sample by sample.
@@ -439,39 +449,39 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
   }
 
   int nodeOf[kModules];
-  for (int l = 0; l < kModules; ++l) {
-    nodeOf[l] = -1;
-    plan.producer[l] = -1;
-    if (program.active[l] == 0 || engine.moduleMode[l] == ModuleMode::BlockWise) continue;
-    nodeOf[l] = plan.nodeCount;
+  for (int module = 0; module < kModules; ++module) {
+    nodeOf[module] = -1;
+    plan.producer[module] = -1;
+    if (program.active[module] == 0 || engine.moduleMode[module] == ModuleMode::BlockWise) continue;
+    nodeOf[module] = plan.nodeCount;
     Node& first = plan.nodes[plan.nodeCount++];
     first = Node{};
-    first.module = static_cast<std::int8_t>(l);
-    first.kind = split[l] ? NodeKind::DelayRead : NodeKind::Module;
+    first.module = static_cast<std::int8_t>(module);
+    first.kind = split[module] ? NodeKind::DelayRead : NodeKind::Module;
     first.partner = -1;
-    plan.producer[l] = static_cast<std::int8_t>(nodeOf[l]);
-    if (split[l]) {
+    plan.producer[module] = static_cast<std::int8_t>(nodeOf[module]);
+    if (split[module]) {
       Node& write = plan.nodes[plan.nodeCount];
       write = Node{};
-      write.module = static_cast<std::int8_t>(l);
+      write.module = static_cast<std::int8_t>(module);
       write.kind = NodeKind::DelayWrite;
-      write.partner = static_cast<std::int8_t>(nodeOf[l]);
-      plan.nodes[nodeOf[l]].partner = plan.nodeCount;
+      write.partner = static_cast<std::int8_t>(nodeOf[module]);
+      plan.nodes[nodeOf[module]].partner = plan.nodeCount;
       // The write half stays at most one sample ahead of the read half, so it never overwrites a frame still to be
       // read.
-      addDependency(write, nodeOf[l], 1);
+      addDependency(write, nodeOf[module], 1);
       ++plan.nodeCount;
     }
   }
 
-  for (int l = 0; l < kModules; ++l) {
-    for (int m = 0; m < kChannels; ++m) plan.panFeed[l][m] = -1;
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) plan.panFeed[module][channel] = -1;
   }
   for (int q = 0; q < rawCount;) {
     int end = q + 1;
     while (end < rawCount && sameFeed(raw[q], raw[end])) ++end;
     const RawSend& r = raw[q];
-    const int d = r.target;
+    const int target = r.target;
     const int f = plan.feedCount++;
     Feed& feed = plan.feeds[f];
     feed.pending = r.pending;
@@ -480,8 +490,8 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     feed.first = plan.contributorCount;
     feed.count = static_cast<std::int8_t>(end - q);
     feed.selfCount = 0;
-    fieldsOf(engine, r.pending, d, r.channel, feed.field, feed.counter);
-    const int consumer = consumerOf(plan, nodeOf, split, d, r.pending);
+    fieldsOf(engine, r.pending, target, r.channel, feed.field, feed.counter);
+    const int consumer = consumerOf(plan, nodeOf, split, target, r.pending);
     for (int i = q; i < end; ++i) {
       const Contributor& c = raw[i].contributor;
       plan.contributors[plan.contributorCount++] = c;
@@ -498,7 +508,7 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
       Node& node = plan.nodes[consumer];
       node.feeds[node.feedCount++] = static_cast<std::int8_t>(f);
     } else {
-      plan.panFeed[d][r.channel] = static_cast<std::int8_t>(f);
+      plan.panFeed[target][r.channel] = static_cast<std::int8_t>(f);
     }
     q = end;
   }
@@ -506,14 +516,15 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
   resolveInputs(engine, plan);
   orderNodes(plan);
 
-  for (int l = 0; l < kModules; ++l) {
-    for (int m = 0; m < kChannels; ++m) plan.noiseIndex[l][m] = -1;
-    if (program.active[l] == 0) continue;
-    if (isOscillatorSource(program.sourceType[l])) plan.lastOscillator = static_cast<std::int8_t>(l);
-    if (program.sourceType[l] != source::Noise) continue;
-    for (int m = 0; m < channels[l]; ++m) plan.noiseIndex[l][m] = plan.noiseChannels++;
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) plan.noiseIndex[module][channel] = -1;
+    if (program.active[module] == 0) continue;
+    if (isOscillatorSource(program.sourceType[module])) plan.lastOscillator = static_cast<std::int8_t>(module);
+    if (program.sourceType[module] != source::Noise) continue;
+    for (int channel = 0; channel < channels[module]; ++channel)
+      plan.noiseIndex[module][channel] = plan.noiseChannels++;
   }
-  for (int l = 0; l < kModules; ++l) plan.recomputeReaders[l] = recomputeReadersOf(program, l);
+  for (int module = 0; module < kModules; ++module) plan.recomputeReaders[module] = recomputeReadersOf(program, module);
   return Fallback::None;
 }
 
@@ -530,9 +541,10 @@ schedule::PlanKey planKey(const ModularEngine& engine, const int (&channels)[kMo
   std::copy_n(&program.modDest[0][0], kModules * kSendSlots, &key.modDest[0][0]);
   std::copy_n(&program.outSend[0][0], kModules * kChannels, &key.outSend[0][0]);
   std::copy_n(engine.moduleMode, kModules, key.moduleMode);
-  for (int l = 0; l < kModules; ++l) {
-    if (program.active[l] == 0) continue;
-    for (int m = 0; m < channels[l]; ++m) key.leftovers[l][m] = leftoverBits(engine, l, m);
+  for (int module = 0; module < kModules; ++module) {
+    if (program.active[module] == 0) continue;
+    for (int channel = 0; channel < channels[module]; ++channel)
+      key.leftovers[module][channel] = leftoverBits(engine, module, channel);
   }
   return key;
 }
