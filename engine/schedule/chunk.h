@@ -23,10 +23,11 @@ struct Chunk {
   std::int64_t mask;
   float lastOscFreq;
 
-  const float* samples(int l, int m) const {
-    return plan.producer[l] < 0 ? engine.blockBuffers[l][m].get() + start : scratch.samples[l][m];
+  const float* samples(int module, int channel) const {
+    return plan.producer[module] < 0 ? engine.blockBuffers[module][channel].get() + start
+                                     : scratch.samples[module][channel];
   }
-  bool amountStreamed(int l, int m, int k) const { return state.hasAmountMod[l][m][k] != 0; }
+  bool amountStreamed(int module, int channel, int k) const { return state.hasAmountMod[module][channel][k] != 0; }
   std::int64_t writeAt(std::int64_t t) const { return (writeStart + t) & mask; }
 };
 

@@ -63,16 +63,16 @@ void addSends(Value kind, const float* x, Amount a, float scale, float sampleRat
   }
 }
 
-// Contributor c's sends of the chunk's samples [from, from + count) on channel m, into value[0..count).
+// Contributor c's sends of the chunk's samples [from, from + count) on the channel, into value[0..count).
 template <bool First = false>
-void addContributions(const Chunk& chunk, const Contributor& c, int m, int from, float* value, std::int16_t* counter,
-                      int count) {
+void addContributions(const Chunk& chunk, const Contributor& c, int channel, int from, float* value,
+                      std::int16_t* counter, int count) {
   const bool byFrequency = c.value == Value::Tracked || c.value == Value::Period;
-  const float* x = (byFrequency ? chunk.scratch.frequency[c.module][m] : chunk.samples(c.module, m)) + from;
+  const float* x = (byFrequency ? chunk.scratch.frequency[c.module][channel] : chunk.samples(c.module, channel)) + from;
   const float scale = c.scale != nullptr ? *c.scale : 1.0f;
   const float sampleRate = chunk.engine.block.sampleRate;
-  if (chunk.amountStreamed(c.module, m, c.slot)) {
-    const StreamedAmount a{chunk.scratch.amount[c.module][m][c.slot] + from};
+  if (chunk.amountStreamed(c.module, channel, c.slot)) {
+    const StreamedAmount a{chunk.scratch.amount[c.module][channel][c.slot] + from};
     addSends<First>(c.value, x, a, scale, sampleRate, value, counter, count);
   } else {
     const FixedAmount a{chunk.program.modAmount[c.module][c.slot]};
@@ -137,9 +137,9 @@ void prepareInputs(Chunk& chunk, Node& node, int i1) {
   if (from >= i1) return;
   for (int q = 0; q < node.feedCount; ++q) gatherFeed(chunk, node.feeds[q], from, i1);
   if (node.kind == NodeKind::DelayRead) {
-    for (int m = 0; m < chunk.channels[node.module]; ++m) {
-      const TimeInputs time(chunk, node.module, m, node.inputs[m]);
-      if (time.counted() || time.period()) time.delays(from, i1, chunk.scratch.delays[node.module][m]);
+    for (int channel = 0; channel < chunk.channels[node.module]; ++channel) {
+      const TimeInputs time(chunk, node.module, channel, node.inputs[channel]);
+      if (time.counted() || time.period()) time.delays(from, i1, chunk.scratch.delays[node.module][channel]);
     }
   }
   node.gathered = chunk.start + i1;

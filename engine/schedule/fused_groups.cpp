@@ -37,8 +37,8 @@ void runFusedNodes(Chunk& chunk, const Node* const* nodes, int i0, int i1) {
     Lane a(chunk, *nodes[0], 0);
     Lane b(chunk, *nodes[0], 1);
     Lane c(chunk, *nodes[1], 0);
-    Lane d(chunk, *nodes[1], 1);
-    runFusedLanes(i0, i1, a, b, c, d);
+    Lane target(chunk, *nodes[1], 1);
+    runFusedLanes(i0, i1, a, b, c, target);
   }
 }
 
@@ -50,42 +50,43 @@ class FeedbackFilters {
  public:
   static constexpr int kMost = kModules * kChannels;
 
-  // Whether module channel (l, m) of a fused node is one: host audio or nothing as source, a fixed own send of audio
+  // Whether a channel of a fused node is one: host audio or nothing as source, a fixed own send of audio
   // (plus at most one other sender), no other own send, no gain, and the countdown of its coefficients at
   // `countdown`.
-  static bool fits(const Chunk& chunk, const Node& node, int m, std::int32_t countdown) {
-    const int l = node.module;
-    const std::int16_t sourceType = chunk.program.sourceType[l];
-    const schedule::ChannelFeeds& in = node.inputs[m];
+  static bool fits(const Chunk& chunk, const Node& node, int channel, std::int32_t countdown) {
+    const int module = node.module;
+    const std::int16_t sourceType = chunk.program.sourceType[module];
+    const schedule::ChannelFeeds& in = node.inputs[channel];
     const FeedView& audio = in[Pending::Audio];
     const bool ownAudio = audio.ownCount == 1 && audio.own[0].amounts == nullptr && audio.own[0].scale == nullptr &&
                           audio.feed->count <= 2;
     bool otherOwn = false;
     for (const FeedView& feed : in.of) otherOwn = otherOwn || (&feed != &audio && feed.ownCount > 0);
     return (isInputSource(sourceType) || sourceType == source::None) && ownAudio && !otherOwn &&
-           !in[Pending::Gain].fed() && chunk.engine.coefCountdown[l][m] == countdown;
+           !in[Pending::Gain].fed() && chunk.engine.coefCountdown[module][channel] == countdown;
   }
 
-  void add(Chunk& chunk, const Node& node, int m) {
+  void add(Chunk& chunk, const Node& node, int channel) {
     const int k = count_++;
-    const int l = node.module;
-    const schedule::ChannelFeeds& in = node.inputs[m];
+    const int module = node.module;
+    const schedule::ChannelFeeds& in = node.inputs[channel];
     const FeedView& audio = in[Pending::Audio];
-    lane_[k] = Lane{&chunk, l, m, &in};
-    input_[k] =
-        isInputSource(chunk.program.sourceType[l]) ? loop::hostAudioOf(chunk.engine, l, m) + chunk.start : nullptr;
-    out_[k] = chunk.scratch.samples[l][m];
+    lane_[k] = Lane{&chunk, module, channel, &in};
+    input_[k] = isInputSource(chunk.program.sourceType[module])
+                    ? loop::hostAudioOf(chunk.engine, module, channel) + chunk.start
+                    : nullptr;
+    out_[k] = chunk.scratch.samples[module][channel];
     others_[k] = audio.feed->count > 1 ? audio.values : nullptr;
     first_[k] = audio.values[0];
-    norm_[k] = chunk.engine.inputNorm[l];
+    norm_[k] = chunk.engine.inputNorm[module];
     ownAmount_[k] = *audio.own[0].amount;
-    a1_[k] = chunk.engine.coefA1[l][m];
-    a2_[k] = chunk.engine.coefA2[l][m];
-    b_[k] = chunk.engine.coefB[l][m];
-    g_[k] = chunk.engine.coefG[l][m];
-    y1_[k] = chunk.state.filterMem[l][0][m];
-    y2_[k] = chunk.state.filterMem[l][1][m];
-    countdown_ = chunk.engine.coefCountdown[l][m];
+    a1_[k] = chunk.engine.coefA1[module][channel];
+    a2_[k] = chunk.engine.coefA2[module][channel];
+    b_[k] = chunk.engine.coefB[module][channel];
+    g_[k] = chunk.engine.coefG[module][channel];
+    y1_[k] = chunk.state.filterMem[module][0][channel];
+    y2_[k] = chunk.state.filterMem[module][1][channel];
+    countdown_ = chunk.engine.coefCountdown[module][channel];
   }
 
   void run(int i0, int i1) {
@@ -113,14 +114,14 @@ class FeedbackFilters {
     for (int k = 0; k < count_; ++k) {
       const Lane& lane = lane_[k];
       ModularEngine& e = lane.chunk->engine;
-      e.coefA1[lane.l][lane.m] = a1_[k];
-      e.coefA2[lane.l][lane.m] = a2_[k];
-      e.coefB[lane.l][lane.m] = b_[k];
-      e.coefG[lane.l][lane.m] = g_[k];
-      e.coefCountdown[lane.l][lane.m] = countdown_;
-      lane.chunk->state.filterMem[lane.l][0][lane.m] = y1_[k];
-      lane.chunk->state.filterMem[lane.l][1][lane.m] = y2_[k];
-      filter::dropFilterModulation(e, lane.l, lane.m);
+      e.coefA1[lane.module][lane.channel] = a1_[k];
+      e.coefA2[lane.module][lane.channel] = a2_[k];
+      e.coefB[lane.module][lane.channel] = b_[k];
+      e.coefG[lane.module][lane.channel] = g_[k];
+      e.coefCountdown[lane.module][lane.channel] = countdown_;
+      lane.chunk->state.filterMem[lane.module][0][lane.channel] = y1_[k];
+      lane.chunk->state.filterMem[lane.module][1][lane.channel] = y2_[k];
+      filter::dropFilterModulation(e, lane.module, lane.channel);
       (*lane.in)[Pending::Audio].leaveConsumed(last);
     }
   }
@@ -128,8 +129,8 @@ class FeedbackFilters {
  private:
   struct Lane {
     Chunk* chunk;
-    int l;
-    int m;
+    int module;
+    int channel;
     const schedule::ChannelFeeds* in;
   };
 
@@ -153,7 +154,7 @@ class FeedbackFilters {
   void runAcross(int i0, int i1) {
     const int lanes = (count_ + 3) & ~3;
     static constexpr float kNoSource[kMost] = {};
-    float (*sources)[kMost] = lane_[0].chunk->scratch.filterSources;
+    float(*sources)[kMost] = lane_[0].chunk->scratch.filterSources;
     float previous[kMost] = {};
     float norm[kMost] = {};
     float ownAmount[kMost] = {};
@@ -210,10 +211,12 @@ class FeedbackFilters {
       const schedule::ChannelFeeds& in = *lane.in;
       const ProgramRecord& program = lane.chunk->program;
       const bool tracked = in[Pending::FilterTracked].counted(i);
-      const float f = filter::centreFrequency(tracked, tracked ? in[Pending::FilterTracked].value(i) : 0.0f,
-                                              program.filterFreq[lane.l], in[Pending::FilterFreq].valueOr(i, 0.0f));
-      const filter::Coefficients c = filter::coefficients(
-          Type, f, program.filterQ[lane.l] + in[Pending::FilterQ].valueOr(i, 0.0f), lane.chunk->engine.block.invSr);
+      const float f =
+          filter::centreFrequency(tracked, tracked ? in[Pending::FilterTracked].value(i) : 0.0f,
+                                  program.filterFreq[lane.module], in[Pending::FilterFreq].valueOr(i, 0.0f));
+      const filter::Coefficients c =
+          filter::coefficients(Type, f, program.filterQ[lane.module] + in[Pending::FilterQ].valueOr(i, 0.0f),
+                               lane.chunk->engine.block.invSr);
       a1_[k] = c.a1;
       a2_[k] = c.a2;
       b_[k] = c.b;
@@ -241,27 +244,27 @@ class FeedbackFilters {
 }  // namespace
 
 void runFusedGroup(Chunk& chunk, const Node* const* nodes, int count, int i0, int i1) {
-  const int l = nodes[0]->module;
-  const int channels = chunk.channels[l];
+  const int module = nodes[0]->module;
+  const int channels = chunk.channels[module];
   bool feedback = false;
-  filter::withFilterType(chunk.program.procType[l], [&](auto filterType) {
+  filter::withFilterType(chunk.program.procType[module], [&](auto filterType) {
     using Filters = FeedbackFilters<decltype(filterType)::value>;
-    if (!isFilter(chunk.program.procType[l])) return;
-    const std::int32_t countdown = chunk.engine.coefCountdown[l][0];
+    if (!isFilter(chunk.program.procType[module])) return;
+    const std::int32_t countdown = chunk.engine.coefCountdown[module][0];
     for (int n = 0; n < count; ++n) {
-      for (int m = 0; m < channels; ++m) {
-        if (!Filters::fits(chunk, *nodes[n], m, countdown)) return;
+      for (int channel = 0; channel < channels; ++channel) {
+        if (!Filters::fits(chunk, *nodes[n], channel, countdown)) return;
       }
     }
     Filters filters;
     for (int n = 0; n < count; ++n) {
-      for (int m = 0; m < channels; ++m) filters.add(chunk, *nodes[n], m);
+      for (int channel = 0; channel < channels; ++channel) filters.add(chunk, *nodes[n], channel);
     }
     filters.run(i0, i1);
     filters.finish(i1 - 1);
     for (int n = 0; n < count; ++n) {
-      for (int m = 0; m < channels; ++m) {
-        AmountLane amounts(chunk, nodes[n]->module, m, nullptr, nodes[n]->inputs[m]);
+      for (int channel = 0; channel < channels; ++channel) {
+        AmountLane amounts(chunk, nodes[n]->module, channel, nullptr, nodes[n]->inputs[channel]);
         runOne(amounts, i0, i1);
         amounts.finish(i1 - 1);
       }
@@ -272,9 +275,9 @@ void runFusedGroup(Chunk& chunk, const Node* const* nodes, int count, int i0, in
   const bool two = channels == 2;
   for (int n = 0; n < count; n += 2) {
     const int pair = std::min(2, count - n);
-    withSource(chunk, l, [&](auto source) {
+    withSource(chunk, module, [&](auto source) {
       using Source = typename decltype(source)::type;
-      withProcessor(chunk, l, [&](auto processor) {
+      withProcessor(chunk, module, [&](auto processor) {
         using Processor = typename decltype(processor)::type;
         if (pair == 2 && two) return runFusedNodes<2, 2, Source, Processor>(chunk, nodes + n, i0, i1);
         if (pair == 2) return runFusedNodes<2, 1, Source, Processor>(chunk, nodes + n, i0, i1);

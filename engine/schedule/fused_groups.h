@@ -15,12 +15,12 @@ LUMO_SCHEDULE_BEGIN
 template <class Source, class Processor>
 class FusedChannel {
  public:
-  [[gnu::always_inline]] FusedChannel(Chunk& chunk, const Node& node, int m, bool everySample = false)
-      : source_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]),
-        receive_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]),
-        processor_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]),
-        amounts_(chunk, node.module, m, chunk.scratch.samples[node.module][m], node.inputs[m]) {
-    const schedule::ChannelFeeds& in = node.inputs[m];
+  [[gnu::always_inline]] FusedChannel(Chunk& chunk, const Node& node, int channel, bool everySample = false)
+      : source_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]),
+        receive_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]),
+        processor_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]),
+        amounts_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]) {
+    const schedule::ChannelFeeds& in = node.inputs[channel];
     sourceInside_ = everySample || readsOwn(in[Pending::OscFreq]) || readsOwn(in[Pending::OscTracked]) ||
                     readsOwn(in[Pending::Shape]);
     amountsInside_ = everySample;

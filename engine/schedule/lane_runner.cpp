@@ -67,15 +67,15 @@ template <int Channels, std::int16_t Type>
 void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
   using Lanes = FilterModuleLanes<Channels, Type>;
   Lanes modules[] = {Lanes(chunk, first, i0, i1), Lanes(chunk, second, i0, i1)};
-  for (Lanes& m : modules) {
-    m.alike = runSourceStep<Channels>(chunk, m.node, m.x, m.restAlike, i0, i1);
-    m.width = m.alike ? 1 : Channels;
+  for (Lanes& lanes : modules) {
+    lanes.alike = runSourceStep<Channels>(chunk, lanes.node, lanes.x, lanes.restAlike, i0, i1);
+    lanes.width = lanes.alike ? 1 : Channels;
   }
-  for (Lanes& m : modules) runOnChannels(m.receive, m.width, i0, i1);
+  for (Lanes& lanes : modules) runOnChannels(lanes.receive, lanes.width, i0, i1);
   FilterLane<Type>* filters[2 * Channels] = {};
   int count = 0;
-  for (Lanes& m : modules) {
-    for (int c = 0; c < m.width; ++c) filters[count++] = &m.filter[c];
+  for (Lanes& lanes : modules) {
+    for (int channel = 0; channel < lanes.width; ++channel) filters[count++] = &lanes.filter[channel];
   }
   if constexpr (Channels == 1) {
     FilterLane<Type>::template passTogether<2>(filters, i0, i1);
@@ -86,20 +86,20 @@ void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i
   } else {
     FilterLane<Type>::template passTogether<4>(filters, i0, i1);
   }
-  for (Lanes& m : modules) runOnChannels(m.amounts, m.width, i0, i1);
-  for (Lanes& m : modules) {
+  for (Lanes& lanes : modules) runOnChannels(lanes.amounts, lanes.width, i0, i1);
+  for (Lanes& lanes : modules) {
     if constexpr (Channels == 2) {
-      if (m.alike) {
-        std::copy(m.x[0] + i0, m.x[0] + i1, m.x[1] + i0);
-        m.receive[1].copyFrom(m.receive[0], i0, i1);
-        m.filter[1].copyFrom(m.filter[0], i0, i1);
-        m.amounts[1].copyFrom(m.amounts[0], i0, i1);
+      if (lanes.alike) {
+        std::copy(lanes.x[0] + i0, lanes.x[0] + i1, lanes.x[1] + i0);
+        lanes.receive[1].copyFrom(lanes.receive[0], i0, i1);
+        lanes.filter[1].copyFrom(lanes.filter[0], i0, i1);
+        lanes.amounts[1].copyFrom(lanes.amounts[0], i0, i1);
       }
     }
-    for (int c = 0; c < Channels; ++c) {
-      m.receive[c].finish(i1 - 1);
-      m.filter[c].finish(i1 - 1);
-      m.amounts[c].finish(i1 - 1);
+    for (int channel = 0; channel < Channels; ++channel) {
+      lanes.receive[channel].finish(i1 - 1);
+      lanes.filter[channel].finish(i1 - 1);
+      lanes.amounts[channel].finish(i1 - 1);
     }
   }
 }
@@ -107,18 +107,18 @@ void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i
 }  // namespace
 
 void runModule(Chunk& chunk, const Node& node, int i0, int i1) {
-  const int l = node.module;
+  const int module = node.module;
   const bool writeHalf = node.kind == NodeKind::DelayWrite;
-  float* const x[kChannels] = {writeHalf ? chunk.scratch.received[0] : chunk.scratch.samples[l][0],
-                               writeHalf ? chunk.scratch.received[1] : chunk.scratch.samples[l][1]};
-  const bool two = chunk.channels[l] == 2;
-  withSource(chunk, l, [&](auto source) {
+  float* const x[kChannels] = {writeHalf ? chunk.scratch.received[0] : chunk.scratch.samples[module][0],
+                               writeHalf ? chunk.scratch.received[1] : chunk.scratch.samples[module][1]};
+  const bool two = chunk.channels[module] == 2;
+  withSource(chunk, module, [&](auto source) {
     using Source = typename decltype(source)::type;
     if (writeHalf) {
       if (two) return runLanes<2, Source, ReceiveLane, LineWriteLane>(chunk, node, i0, i1, x);
       return runLanes<1, Source, ReceiveLane, LineWriteLane>(chunk, node, i0, i1, x);
     }
-    withProcessor(chunk, l, [&](auto processor) {
+    withProcessor(chunk, module, [&](auto processor) {
       using Processor = typename decltype(processor)::type;
       if (two) return runLanes<2, Source, ReceiveLane, Processor, AmountLane>(chunk, node, i0, i1, x);
       return runLanes<1, Source, ReceiveLane, Processor, AmountLane>(chunk, node, i0, i1, x);
@@ -127,9 +127,9 @@ void runModule(Chunk& chunk, const Node& node, int i0, int i1) {
 }
 
 void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, int i1) {
-  const int l = first.module;
-  const bool two = chunk.channels[l] == 2;
-  filter::withFilterType(chunk.program.procType[l], [&](auto type) {
+  const int module = first.module;
+  const bool two = chunk.channels[module] == 2;
+  filter::withFilterType(chunk.program.procType[module], [&](auto type) {
     constexpr std::int16_t kType = decltype(type)::value;
     if (two) return runFilterModules<2, kType>(chunk, first, second, i0, i1);
     runFilterModules<1, kType>(chunk, first, second, i0, i1);
@@ -137,23 +137,23 @@ void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, 
 }
 
 int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
-  const int l = node.module;
-  const int channels = chunk.channels[l];
-  const TimeInputs times[kChannels] = {TimeInputs(chunk, l, 0, node.inputs[0]),
-                                       TimeInputs(chunk, l, 1, node.inputs[1])};
+  const int module = node.module;
+  const int channels = chunk.channels[module];
+  const TimeInputs times[kChannels] = {TimeInputs(chunk, module, 0, node.inputs[0]),
+                                       TimeInputs(chunk, module, 1, node.inputs[1])};
   const std::int64_t written = chunk.plan.nodes[node.partner].progress;
-  const LineRead readers[kChannels] = {LineRead(chunk, times[0], l, 0, i0, chunk.scratch.delays[l][0]),
-                                       LineRead(chunk, times[1], l, 1, i0, chunk.scratch.delays[l][1])};
+  const LineRead readers[kChannels] = {LineRead(chunk, times[0], module, 0, i0, chunk.scratch.delays[module][0]),
+                                       LineRead(chunk, times[1], module, 1, i0, chunk.scratch.delays[module][1])};
   // The second channel reads no further than the first could; what the first read beyond is read again later.
-  float* const out[kChannels] = {chunk.scratch.samples[l][0], chunk.scratch.samples[l][1]};
+  float* const out[kChannels] = {chunk.scratch.samples[module][0], chunk.scratch.samples[module][1]};
   const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
   const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
   if (end == i0) return i0;
-  for (int m = 0; m < channels; ++m) {
-    AmountLane amounts(chunk, l, m, nullptr, node.inputs[m]);
+  for (int channel = 0; channel < channels; ++channel) {
+    AmountLane amounts(chunk, module, channel, nullptr, node.inputs[channel]);
     runStep(std::span(&amounts, 1), i0, end);
     amounts.finish(end - 1);
-    times[m].finish(false);
+    times[channel].finish(false);
   }
   return end;
 }

@@ -64,7 +64,7 @@ void runOne(Lane& lane, int i0, int i1) {
   runStep(std::span<Lane, 1>(&lane, 1), i0, i1);
 }
 
-// One object for each of the first Channels channels, made by make(m).
+// One object for each of the first Channels channels, made by make(channel).
 template <int Channels, class Make>
 auto perChannel(Make&& make) {
   if constexpr (Channels == 1) {
@@ -76,7 +76,8 @@ auto perChannel(Make&& make) {
 
 template <class Lane, int Channels>
 std::array<Lane, Channels> makeLanes(Chunk& chunk, const Node& node, float* const* x) {
-  return perChannel<Channels>([&](int m) { return Lane(chunk, node.module, m, x[m], node.inputs[m]); });
+  return perChannel<Channels>(
+      [&](int channel) { return Lane(chunk, node.module, channel, x[channel], node.inputs[channel]); });
 }
 
 // Whether both channels of a node receive the same audio and gain over samples [i0, i1), bit for bit, without sends
@@ -133,15 +134,15 @@ void runLanes(Chunk& chunk, const Node& node, int i0, int i1, float* const* x) {
         } else {
           runSteps<1>(i0, i1, std::span(step)...);
         }
-        for (std::size_t m = 0; m < Channels; ++m) (step[m].finish(i1 - 1), ...);
+        for (std::size_t channel = 0; channel < Channels; ++channel) (step[channel].finish(i1 - 1), ...);
       },
       steps);
 }
 
-// Calls `run` with the lane type of module l's processor.
+// Calls `run` with the lane type of the module's processor.
 template <class Run>
-void withProcessor(const Chunk& chunk, int l, Run&& run) {
-  switch (chunk.program.procType[l]) {
+void withProcessor(const Chunk& chunk, int module, Run&& run) {
+  switch (chunk.program.procType[module]) {
     case proc::EnvelopeFollower:
       return run(std::type_identity<EnvelopeLane>{});
     case proc::PitchTracker:

@@ -19,17 +19,17 @@ LUMO_SCHEDULE_BEGIN
 // leaves consumed.
 class TimeInputs {
  public:
-  [[gnu::always_inline]] TimeInputs(const Chunk& chunk, int l, int m, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] TimeInputs(const Chunk& chunk, int module, int channel, const schedule::ChannelFeeds& feeds)
       : state_(chunk.state),
-        l_(l),
-        m_(m),
+        module_(module),
+        channel_(channel),
         relative_(feeds[Pending::DelayTime]),
         period_(feeds[Pending::Period]),
-        lfoSource_(chunk.program.sourceType[l] == source::DelayLfo),
-        hasRelative_(chunk.state.hasDelayTimeMod[l][m] != 0),
-        hasPeriod_(chunk.state.hasPeriodDelay[l][m] != 0),
-        timeSamples_(chunk.program.timeSamples[l]),
-        lfo_(chunk.scratch.lfo[l][m]) {}
+        lfoSource_(chunk.program.sourceType[module] == source::DelayLfo),
+        hasRelative_(chunk.state.hasDelayTimeMod[module][channel] != 0),
+        hasPeriod_(chunk.state.hasPeriodDelay[module][channel] != 0),
+        timeSamples_(chunk.program.timeSamples[module]),
+        lfo_(chunk.scratch.lfo[module][channel]) {}
   float timeSamples() const { return timeSamples_; }
   bool counted() const { return hasRelative_; }
   bool period() const { return hasPeriod_; }
@@ -73,14 +73,14 @@ class TimeInputs {
   }
   // After the last sample: consumed where a sender counts, and zeroed where the processor dropped them.
   void finish(bool dropped) const {
-    if (hasRelative_ || dropped) state_.delayTimeMod[l_][m_] = 0.0f;
-    if (hasPeriod_ || dropped) state_.periodDelay[l_][m_] = 0.0f;
+    if (hasRelative_ || dropped) state_.delayTimeMod[module_][channel_] = 0.0f;
+    if (hasPeriod_ || dropped) state_.periodDelay[module_][channel_] = 0.0f;
   }
 
  private:
   EngineState& state_;
-  int l_;
-  int m_;
+  int module_;
+  int channel_;
   const FeedView& relative_;
   const FeedView& period_;
   bool lfoSource_;
@@ -124,9 +124,9 @@ class LineRead {
  public:
   // A modulated line reads its delays from `delays` (see TimeInputs::delays); a fixed one has the same delay at
   // every sample, read at sample i0.
-  LineRead(const Chunk& chunk, const TimeInputs& time, int l, int m, int i0, const float* delays)
+  LineRead(const Chunk& chunk, const TimeInputs& time, int module, int channel, int i0, const float* delays)
       : chunk_(chunk),
-        line_(chunk.engine.lineStart[l][m]),
+        line_(chunk.engine.lineStart[module][channel]),
         fixed_(!time.counted() && !time.period()),
         fixedDelay_(time.timeSamples() + time.modulation(i0)),
         delays_(delays) {}
@@ -251,7 +251,9 @@ class LineRead {
 
  private:
   // The line's write position at sample i.
-  std::int32_t writeOf(int i) const { return static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i)); }
+  std::int32_t writeOf(int i) const {
+    return static_cast<std::int32_t>(chunk_.writeAt(chunk_.start + i));
+  }
 
   // How far back the points of the samples from i on may lie with the line written up to (not including) sample
   // `written`, for the vector reads' checks.
@@ -263,7 +265,7 @@ class LineRead {
   // One delay: the four points of consecutive samples are consecutive frames, read along the line between wraps.
   void readFixed(float* out, int i0, int i1) const {
     const std::int64_t back = delay::pointsBack(fixedDelay_);
-    const float d = static_cast<float>(back) - fixedDelay_;
+    const float target = static_cast<float>(back) - fixedDelay_;
     const std::int64_t length = chunk_.engine.lineLength;
     int i = i0;
     while (i < i1) {
@@ -276,7 +278,7 @@ class LineRead {
       }
       const float* p = line_ + oldest;
       float* o = out + i;
-      for (int k = 0; k < run; ++k) o[k] = delay::interpolate(p[k], p[k + 1], p[k + 2], p[k + 3], d);
+      for (int k = 0; k < run; ++k) o[k] = delay::interpolate(p[k], p[k + 1], p[k + 2], p[k + 3], target);
       i += run;
     }
   }
@@ -295,7 +297,8 @@ int readChannelsUntil(const LineRead* readers, float* const* out, int channels, 
                       std::int64_t written) {
   if (sameDelays) return readers[0].readBothUntil<kFoursOnly>(readers[1], out[0], out[1], i0, i1, written);
   int end = i1;
-  for (int m = 0; m < channels; ++m) end = readers[m].readUntil<kFoursOnly>(out[m], i0, end, written);
+  for (int channel = 0; channel < channels; ++channel)
+    end = readers[channel].readUntil<kFoursOnly>(out[channel], i0, end, written);
   return end;
 }
 
@@ -303,8 +306,13 @@ int readChannelsUntil(const LineRead* readers, float* const* out, int channels, 
 // still there), the stretch is written into the line first and read after; otherwise sample by sample.
 class DelayLane {
  public:
-  [[gnu::always_inline]] DelayLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
-      : chunk_(chunk), l_(l), m_(m), time_(chunk, l, m, feeds), line_(chunk.engine.lineStart[l][m]), x_(x) {}
+  [[gnu::always_inline]] DelayLane(Chunk& chunk, int module, int channel, float* x, const schedule::ChannelFeeds& feeds)
+      : chunk_(chunk),
+        module_(module),
+        channel_(channel),
+        time_(chunk, module, channel, feeds),
+        line_(chunk.engine.lineStart[module][channel]),
+        x_(x) {}
   bool active() const { return true; }
   bool alike(const DelayLane&) const { return false; }
   void copyFrom(const DelayLane&, int, int) {}
@@ -328,7 +336,7 @@ class DelayLane {
       second.pass(i0, i1);
       return;
     }
-    const LineRead secondReader(second.chunk_, second.time_, second.l_, second.m_, i0, firstReader.delays());
+    const LineRead secondReader(second.chunk_, second.time_, second.module_, second.channel_, i0, firstReader.delays());
     writeLine(first.line_, first.chunk_, first.x_, i0, i1);
     writeLine(second.line_, second.chunk_, second.x_, i0, i1);
     firstReader.readBothUntil(secondReader, first.x_, second.x_, i0, i1, -1);
@@ -338,9 +346,9 @@ class DelayLane {
  private:
   // The read of [i0, i1), with the delays of a modulated line worked out.
   LineRead reader(int i0, int i1) const {
-    float* delays = chunk_.scratch.delays[l_][m_];
+    float* delays = chunk_.scratch.delays[module_][channel_];
     if (time_.counted() || time_.period()) time_.delays(i0, i1, delays);
-    return LineRead(chunk_, time_, l_, m_, i0, delays);
+    return LineRead(chunk_, time_, module_, channel_, i0, delays);
   }
   void passReading(const LineRead& reader, int i0, int i1) const {
     if (!reader.readableAfterWriting(i0, i1)) {
@@ -352,8 +360,8 @@ class DelayLane {
   }
 
   Chunk& chunk_;
-  int l_;
-  int m_;
+  int module_;
+  int channel_;
   TimeInputs time_;
   float* line_;
   float* x_;
@@ -362,10 +370,10 @@ class DelayLane {
 class HoldLane {
  public:
   static constexpr bool kInterleaved = true;
-  [[gnu::always_inline]] HoldLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
-      : time_(chunk, l, m, feeds),
-        storedCountdown_(chunk.state.countdown[l][m]),
-        storedHeld_(chunk.state.heldSample[l][m]),
+  [[gnu::always_inline]] HoldLane(Chunk& chunk, int module, int channel, float* x, const schedule::ChannelFeeds& feeds)
+      : time_(chunk, module, channel, feeds),
+        storedCountdown_(chunk.state.countdown[module][channel]),
+        storedHeld_(chunk.state.heldSample[module][channel]),
         x_(x),
         countdown_(storedCountdown_),
         held_(storedHeld_) {}
@@ -410,19 +418,20 @@ class HoldLane {
 class TrackerLane {
  public:
   static constexpr bool kInterleaved = true;
-  [[gnu::always_inline]] TrackerLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] TrackerLane(Chunk& chunk, int module, int channel, float* x,
+                                     const schedule::ChannelFeeds& feeds)
       : chunk_(chunk),
-        l_(l),
-        m_(m),
-        time_(chunk, l, m, feeds),
-        oscillator_(isOscillatorSource(chunk.program.sourceType[l])),
-        line_(chunk.engine.lineStart[l][m]),
+        module_(module),
+        channel_(channel),
+        time_(chunk, module, channel, feeds),
+        oscillator_(isOscillatorSource(chunk.program.sourceType[module])),
+        line_(chunk.engine.lineStart[module][channel]),
         lastFrame_(chunk.engine.lineLength - 1),
         twoOverSr_(chunk.engine.block.twoOverSr),
         x_(x),
-        frequency_(chunk.scratch.frequency[l][m]),
-        countdown_(chunk.state.countdown[l][m]),
-        tracked_(chunk.program.trackedFreq[l][m]) {}
+        frequency_(chunk.scratch.frequency[module][channel]),
+        countdown_(chunk.state.countdown[module][channel]),
+        tracked_(chunk.program.trackedFreq[module][channel]) {}
   bool active() const { return true; }
   bool alike(const TrackerLane&) const { return false; }
   void copyFrom(const TrackerLane& other, int, int) {
@@ -435,7 +444,7 @@ class TrackerLane {
       const std::int64_t t = chunk_.start + i;
       const std::int64_t write = chunk_.writeAt(t);
       line_[write] = x_[i];
-      if (write == lastFrame_) chunk_.state.lineFilled[l_][m_] = 1;
+      if (write == lastFrame_) chunk_.state.lineFilled[module_][channel_] = 1;
       if (countdown_ > 0.0f) {
         countdown_ -= 1.0f;
         dropped_ = true;
@@ -447,16 +456,16 @@ class TrackerLane {
     x_[i] = tracked_ * twoOverSr_;
   }
   void finish(int) {
-    chunk_.state.countdown[l_][m_] = countdown_;
-    chunk_.program.trackedFreq[l_][m_] = tracked_;
+    chunk_.state.countdown[module_][channel_] = countdown_;
+    chunk_.program.trackedFreq[module_][channel_] = tracked_;
     if (dropped_) dropTime();
   }
 
  private:
   // Between analyses the pending time values are dropped every sample.
   void dropTime() {
-    chunk_.state.delayTimeMod[l_][m_] = 0.0f;
-    chunk_.state.periodDelay[l_][m_] = 0.0f;
+    chunk_.state.delayTimeMod[module_][channel_] = 0.0f;
+    chunk_.state.periodDelay[module_][channel_] = 0.0f;
   }
 
   [[gnu::noinline]] void analyse(int i, std::int64_t t, std::int64_t write) {
@@ -465,17 +474,17 @@ class TrackerLane {
     engine.block.sampleIndex = static_cast<std::uint32_t>(t);
     s.writeIndex = static_cast<std::int32_t>(write);
     if (dropped_) dropTime();
-    if (time_.timed()) s.delayTimeMod[l_][m_] = time_.relative(i);
-    if (time_.period()) s.periodDelay[l_][m_] = time_.periodValue(i);
+    if (time_.timed()) s.delayTimeMod[module_][channel_] = time_.relative(i);
+    if (time_.period()) s.periodDelay[module_][channel_] = time_.periodValue(i);
     if (oscillator_) engine.lastOscFreq = frequency_[i];
-    tracked_ = tracker::analyse(engine, l_, m_);
-    countdown_ = s.countdown[l_][m_];
+    tracked_ = tracker::analyse(engine, module_, channel_);
+    countdown_ = s.countdown[module_][channel_];
     dropped_ = false;
   }
 
   Chunk& chunk_;
-  int l_;
-  int m_;
+  int module_;
+  int channel_;
   TimeInputs time_;
   bool oscillator_;
   float* line_;
@@ -491,8 +500,8 @@ class TrackerLane {
 // The write half of a split delay line.
 class LineWriteLane : public Stateless {
  public:
-  [[gnu::always_inline]] LineWriteLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds&)
-      : chunk_(chunk), line_(chunk.engine.lineStart[l][m]), x_(x) {}
+  [[gnu::always_inline]] LineWriteLane(Chunk& chunk, int module, int channel, float* x, const schedule::ChannelFeeds&)
+      : chunk_(chunk), line_(chunk.engine.lineStart[module][channel]), x_(x) {}
   bool alike(const LineWriteLane&) const { return false; }
   [[gnu::always_inline]] void operator()(int i) const { line_[chunk_.writeAt(chunk_.start + i)] = x_[i]; }
   void pass(int i0, int i1) const { writeLine(line_, chunk_, x_, i0, i1); }

@@ -35,7 +35,7 @@ template <int Channels, class Source, class Processor>
 class ModuleStepper final : public SampleStepper {
  public:
   ModuleStepper(Chunk& chunk, const Node& node)
-      : channels_(perChannel<Channels>([&](int m) { return Channel(chunk, node, m, true); })) {}
+      : channels_(perChannel<Channels>([&](int channel) { return Channel(chunk, node, channel, true); })) {}
   void step(int i) override {
     for (Channel& channel : channels_) channel(i);
   }
@@ -59,17 +59,17 @@ class LineWriteStepper final : public SampleStepper {
         receive_(makeLanes<ReceiveLane, Channels>(chunk, node, x_)),
         write_(makeLanes<LineWriteLane, Channels>(chunk, node, x_)) {}
   void step(int i) override {
-    for (int m = 0; m < Channels; ++m) {
-      source_[m](i);
-      if (receive_[m].active()) receive_[m](i);
-      write_[m](i);
+    for (int channel = 0; channel < Channels; ++channel) {
+      source_[channel](i);
+      if (receive_[channel].active()) receive_[channel](i);
+      write_[channel](i);
     }
   }
   void finish(int last) override {
-    for (int m = 0; m < Channels; ++m) {
-      source_[m].finish(last);
-      receive_[m].finish(last);
-      write_[m].finish(last);
+    for (int channel = 0; channel < Channels; ++channel) {
+      source_[channel].finish(last);
+      receive_[channel].finish(last);
+      write_[channel].finish(last);
     }
   }
 
@@ -86,25 +86,27 @@ template <int Channels>
 class LineReadStepper final : public SampleStepper {
  public:
   LineReadStepper(Chunk& chunk, const Node& node, int i0, bool delaysKnown)
-      : times_(perChannel<Channels>([&](int m) { return TimeInputs(chunk, node.module, m, node.inputs[m]); })),
-        readers_(perChannel<Channels>([&](int m) {
-          return LineRead(chunk, times_[m], node.module, m, i0, chunk.scratch.delays[node.module][m]);
+      : times_(perChannel<Channels>(
+            [&](int channel) { return TimeInputs(chunk, node.module, channel, node.inputs[channel]); })),
+        readers_(perChannel<Channels>([&](int channel) {
+          return LineRead(chunk, times_[channel], node.module, channel, i0, chunk.scratch.delays[node.module][channel]);
         })),
         delaysKnown_(delaysKnown),
         amounts_(makeLanes<AmountLane, Channels>(chunk, node, kNoStreams)),
         samples_{chunk.scratch.samples[node.module][0], chunk.scratch.samples[node.module][1]},
         delays_{chunk.scratch.delays[node.module][0], chunk.scratch.delays[node.module][1]} {}
   void step(int i) override {
-    for (int m = 0; m < Channels; ++m) {
-      if (!delaysKnown_ && (times_[m].counted() || times_[m].period())) times_[m].delays(i, i + 1, delays_[m]);
-      samples_[m][i] = readers_[m].at(i);
-      if (amounts_[m].active()) amounts_[m](i);
+    for (int channel = 0; channel < Channels; ++channel) {
+      if (!delaysKnown_ && (times_[channel].counted() || times_[channel].period()))
+        times_[channel].delays(i, i + 1, delays_[channel]);
+      samples_[channel][i] = readers_[channel].at(i);
+      if (amounts_[channel].active()) amounts_[channel](i);
     }
   }
   void finish(int last) override {
-    for (int m = 0; m < Channels; ++m) {
-      amounts_[m].finish(last);
-      times_[m].finish(false);
+    for (int channel = 0; channel < Channels; ++channel) {
+      amounts_[channel].finish(last);
+      times_[channel].finish(false);
     }
   }
 
@@ -121,8 +123,8 @@ class LineReadStepper final : public SampleStepper {
 
 // Builds the stepper of a node, from where the node stands, in `storage`; a read half's delays may be known.
 SampleStepper* makeStepper(Chunk& chunk, const Node& node, bool delaysKnown, std::byte* storage) {
-  const int l = node.module;
-  const bool two = chunk.channels[l] == 2;
+  const int module = node.module;
+  const bool two = chunk.channels[module] == 2;
   SampleStepper* made = nullptr;
   auto place = [&](auto type, auto&&... arguments) {
     using Stepper = typename decltype(type)::type;
@@ -138,13 +140,13 @@ SampleStepper* makeStepper(Chunk& chunk, const Node& node, bool delaysKnown, std
     }
     return made;
   }
-  withSource(chunk, l, [&](auto source) {
+  withSource(chunk, module, [&](auto source) {
     using Source = typename decltype(source)::type;
     if (node.kind == NodeKind::DelayWrite) {
       if (two) return place(std::type_identity<LineWriteStepper<2, Source>>{}, chunk, node);
       return place(std::type_identity<LineWriteStepper<1, Source>>{}, chunk, node);
     }
-    withProcessor(chunk, l, [&](auto processor) {
+    withProcessor(chunk, module, [&](auto processor) {
       using Processor = typename decltype(processor)::type;
       if (two) return place(std::type_identity<ModuleStepper<2, Source, Processor>>{}, chunk, node);
       place(std::type_identity<ModuleStepper<1, Source, Processor>>{}, chunk, node);
@@ -170,15 +172,16 @@ bool readsLive(const Chunk& chunk, const Feed& feed, const Node& receiver) {
 // The receiver's view of a feed read live: its senders become sends of its own, in their adding order. A send of
 // the same sample reads one sample further on, as an own send reads the sample before.
 void readLive(const Chunk& chunk, const Feed& feed, schedule::FeedView& view) {
-  const int m = feed.channel;
+  const int channel = feed.channel;
   view.values = kNothingGathered;
   for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
     const Contributor& c = chunk.plan.contributors[q];
     const int ahead = 1 - c.shift;
-    view.own[view.ownCount++] = schedule::OwnSend{
-        chunk.samples(c.module, m) + ahead,
-        chunk.amountStreamed(c.module, m, c.slot) ? chunk.scratch.amount[c.module][m][c.slot] + ahead : nullptr,
-        &chunk.program.modAmount[c.module][c.slot], c.scale};
+    view.own[view.ownCount++] = schedule::OwnSend{chunk.samples(c.module, channel) + ahead,
+                                                  chunk.amountStreamed(c.module, channel, c.slot)
+                                                      ? chunk.scratch.amount[c.module][channel][c.slot] + ahead
+                                                      : nullptr,
+                                                  &chunk.program.modAmount[c.module][c.slot], c.scale};
   }
 }
 
@@ -207,17 +210,17 @@ class DelayLoop {
     const Node& write = *members[1];
     const Node& read = *members[2];
     if (module.kind != NodeKind::Module || write.kind != NodeKind::DelayWrite || read.kind != NodeKind::DelayRead ||
-        write.module != read.module ||
-        chunk.program.procType[module.module] != proc::Thru || chunk.channels[module.module] != kChannels ||
-        chunk.channels[write.module] != kChannels) {
+        write.module != read.module || chunk.program.procType[module.module] != proc::Thru ||
+        chunk.channels[module.module] != kChannels || chunk.channels[write.module] != kChannels) {
       return false;
     }
     const bool delaysKnown = limitOf(chunk.plan, read, chunk.start + chunk.frames) == chunk.start + chunk.frames;
-    for (int m = 0; m < kChannels; ++m) {
-      const TimeInputs time(chunk, read.module, m, read.inputs[m]);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const TimeInputs time(chunk, read.module, channel, read.inputs[channel]);
       if (!delaysKnown && (time.counted() || time.period())) return false;
-      if (!receivesOnly(chunk, module, m, chunk.samples(read.module, m)) ||
-          !receivesOnly(chunk, write, m, chunk.samples(module.module, m) + 1) || !sendsFixedAmounts(read, m)) {
+      if (!receivesOnly(chunk, module, channel, chunk.samples(read.module, channel)) ||
+          !receivesOnly(chunk, write, channel, chunk.samples(module.module, channel) + 1) ||
+          !sendsFixedAmounts(read, channel)) {
         return false;
       }
     }
@@ -230,21 +233,21 @@ class DelayLoop {
                           chunk.scratch.delays[read.module][0]),
                  LineRead(chunk, TimeInputs(chunk, read.module, 1, read.inputs[1]), read.module, 1, i0,
                           chunk.scratch.delays[read.module][1])} {
-    for (int m = 0; m < kChannels; ++m) {
-      Channel& c = channel_[m];
-      c.moduleSource = sourceOf(chunk, module.module, m);
+    for (int channel = 0; channel < kChannels; ++channel) {
+      Channel& c = channel_[channel];
+      c.moduleSource = sourceOf(chunk, module.module, channel);
       c.moduleNorm = chunk.engine.inputNorm[module.module];
-      c.readAmount = *module.inputs[m][Pending::Audio].own[0].amount;
-      c.moduleSamples = chunk.scratch.samples[module.module][m];
-      c.writeSource = sourceOf(chunk, write.module, m);
+      c.readAmount = *module.inputs[channel][Pending::Audio].own[0].amount;
+      c.moduleSamples = chunk.scratch.samples[module.module][channel];
+      c.writeSource = sourceOf(chunk, write.module, channel);
       c.writeNorm = chunk.engine.inputNorm[write.module];
-      c.moduleAmount = *write.inputs[m][Pending::Audio].own[0].amount;
-      c.line = chunk.engine.lineStart[write.module][m];
-      c.readSamples = chunk.scratch.samples[read.module][m];
+      c.moduleAmount = *write.inputs[channel][Pending::Audio].own[0].amount;
+      c.line = chunk.engine.lineStart[write.module][channel];
+      c.readSamples = chunk.scratch.samples[read.module][channel];
     }
-    sameDelays_ = readers_[0].modulated() && TimeInputs(chunk, read.module, 0, read.inputs[0])
-                                                 .sameDelaysAs(TimeInputs(chunk, read.module, 1, read.inputs[1]), i0,
-                                                               chunk.frames);
+    sameDelays_ = readers_[0].modulated() &&
+                  TimeInputs(chunk, read.module, 0, read.inputs[0])
+                      .sameDelaysAs(TimeInputs(chunk, read.module, 1, read.inputs[1]), i0, chunk.frames);
   }
 
   // Samples [i0, i1) of the three, from the chunk's second sample on (the first starts from what the state holds).
@@ -283,30 +286,30 @@ class DelayLoop {
     float* readSamples;
   };
 
-  // Whether the audio a node receives on channel m is one fixed send read live from `sender` (sample i - 1 of it at
+  // Whether the audio a node receives on a channel is one fixed send read live from `sender` (sample i - 1 of it at
   // sample i) and nothing else reaches the node: no gain, no send amounts.
-  static bool receivesOnly(const Chunk& chunk, const Node& node, int m, const float* sender) {
+  static bool receivesOnly(const Chunk& chunk, const Node& node, int channel, const float* sender) {
     const SourceKind source = sourceKindOf(chunk.program.sourceType[node.module]);
     if (source != SourceKind::Input && source != SourceKind::Silence) return false;
-    const FeedView& audio = node.inputs[m][Pending::Audio];
+    const FeedView& audio = node.inputs[channel][Pending::Audio];
     if (!audio.fed() || !readsOneFixedSend(audio) || audio.feed->count != 1 || audio.own[0].x != sender) return false;
     for (int p = 0; p < schedule::kPendingKinds; ++p) {
-      if (p != static_cast<int>(Pending::Audio) && node.inputs[m].of[p].fed()) return false;
+      if (p != static_cast<int>(Pending::Audio) && node.inputs[channel].of[p].fed()) return false;
     }
     return true;
   }
 
   // Whether no other module modulates the amounts of the read half's sends.
-  static bool sendsFixedAmounts(const Node& read, int m) {
-    return !read.inputs[m][Pending::Amount0].fed() && !read.inputs[m][Pending::Amount1].fed();
+  static bool sendsFixedAmounts(const Node& read, int channel) {
+    return !read.inputs[channel][Pending::Amount0].fed() && !read.inputs[channel][Pending::Amount1].fed();
   }
 
   static constexpr float kSilentSource[schedule::kChunkFrames] = {};
 
   // A silent source reads zeros, as the lanes add silence.
-  static const float* sourceOf(const Chunk& chunk, int l, int m) {
-    if (sourceKindOf(chunk.program.sourceType[l]) == SourceKind::Silence) return kSilentSource;
-    return loop::hostAudioOf(chunk.engine, l, m) + chunk.start;
+  static const float* sourceOf(const Chunk& chunk, int module, int channel) {
+    if (sourceKindOf(chunk.program.sourceType[module]) == SourceKind::Silence) return kSilentSource;
+    return loop::hostAudioOf(chunk.engine, module, channel) + chunk.start;
   }
 
   // The module's sample i, from its source and the line's read of the sample before.
@@ -321,11 +324,12 @@ class DelayLoop {
   // Sample i of the three on both channels, as the sample loop takes it.
   void step(Channel* c, int i) const {
     const std::int64_t write = chunk_.writeAt(chunk_.start + i);
-    for (int m = 0; m < kChannels; ++m) {
-      const float x = moduleSample(c[m], i);
-      c[m].moduleSamples[i] = x;
-      c[m].line[write] = lineSample(c[m], i, x);
-      c[m].readSamples[i] = delay::readLinePointwise(c[m].line, chunk_.mask, write, readers_[m].delayAt(i));
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const float x = moduleSample(c[channel], i);
+      c[channel].moduleSamples[i] = x;
+      c[channel].line[write] = lineSample(c[channel], i, x);
+      c[channel].readSamples[i] =
+          delay::readLinePointwise(c[channel].line, chunk_.mask, write, readers_[channel].delayAt(i));
     }
   }
 

@@ -26,8 +26,8 @@ class ThruLane : public Stateless {
 class OffsetLane : public Stateless {
  public:
   static constexpr bool kInterleaved = false;
-  [[gnu::always_inline]] OffsetLane(Chunk& chunk, int l, int, float* x, const schedule::ChannelFeeds&)
-      : addend_(chunk.program.addend[l]), x_(x) {}
+  [[gnu::always_inline]] OffsetLane(Chunk& chunk, int module, int, float* x, const schedule::ChannelFeeds&)
+      : addend_(chunk.program.addend[module]), x_(x) {}
   [[gnu::always_inline]] void operator()(int i) const { x_[i] = x_[i] + addend_; }
 
  private:
@@ -38,11 +38,11 @@ class OffsetLane : public Stateless {
 class EnvelopeLane {
  public:
   static constexpr bool kInterleaved = true;
-  [[gnu::always_inline]] EnvelopeLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds&)
-      : stored_(chunk.state.envelope[l][m]),
-        decay_(chunk.program.decayCoef[l]),
-        norm_(chunk.engine.envelopeNorm[l]),
-        knee_(chunk.program.threshold[l]),
+  [[gnu::always_inline]] EnvelopeLane(Chunk& chunk, int module, int channel, float* x, const schedule::ChannelFeeds&)
+      : stored_(chunk.state.envelope[module][channel]),
+        decay_(chunk.program.decayCoef[module]),
+        norm_(chunk.engine.envelopeNorm[module]),
+        knee_(chunk.program.threshold[module]),
         x_(x),
         envelope_(stored_) {}
   bool active() const { return true; }
@@ -67,12 +67,13 @@ class ShaperLane {
   // The power law's AVX2 batches in the builds that have AVX2.
   static constexpr bool kAvx2 = LUMO_SCHEDULE_WIDE != 0;
 
-  [[gnu::always_inline]] ShaperLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] ShaperLane(Chunk& chunk, int module, int channel, float* x,
+                                    const schedule::ChannelFeeds& feeds)
       : exponent_(feeds[Pending::Exponent]),
-        power_(std::fabs(static_cast<double>(chunk.program.exponent[l]))),
-        odd_(chunk.program.exponent[l] >= 0.0f),
+        power_(std::fabs(static_cast<double>(chunk.program.exponent[module]))),
+        odd_(chunk.program.exponent[module] >= 0.0f),
         x_(x),
-        exponents_(chunk.scratch.exponents[m]) {}
+        exponents_(chunk.scratch.exponents[channel]) {}
   bool active() const { return true; }
   bool alike(const ShaperLane& other) const { return !exponent_.fed() && !other.exponent_.fed(); }
   void copyFrom(const ShaperLane&, int, int) {}
@@ -102,23 +103,24 @@ template <std::int16_t Type>
 class FilterLane {
  public:
   static constexpr bool kInterleaved = true;
-  [[gnu::always_inline]] FilterLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] FilterLane(Chunk& chunk, int module, int channel, float* x,
+                                    const schedule::ChannelFeeds& feeds)
       : chunk_(chunk),
-        l_(l),
-        m_(m),
+        module_(module),
+        channel_(channel),
         freqMod_(feeds[Pending::FilterFreq]),
         tracked_(feeds[Pending::FilterTracked]),
         qMod_(feeds[Pending::FilterQ]),
-        type_(chunk.program.procType[l]),
-        frequency_(chunk.program.filterFreq[l]),
-        q_(chunk.program.filterQ[l]),
+        type_(chunk.program.procType[module]),
+        frequency_(chunk.program.filterFreq[module]),
+        q_(chunk.program.filterQ[module]),
         invSr_(chunk.engine.block.invSr),
         x_(x),
-        coefficients_{chunk.engine.coefA1[l][m], chunk.engine.coefA2[l][m], chunk.engine.coefB[l][m],
-                      chunk.engine.coefG[l][m]},
-        countdown_(chunk.engine.coefCountdown[l][m]),
-        y1_(chunk.state.filterMem[l][0][m]),
-        y2_(chunk.state.filterMem[l][1][m]) {}
+        coefficients_{chunk.engine.coefA1[module][channel], chunk.engine.coefA2[module][channel],
+                      chunk.engine.coefB[module][channel], chunk.engine.coefG[module][channel]},
+        countdown_(chunk.engine.coefCountdown[module][channel]),
+        y1_(chunk.state.filterMem[module][0][channel]),
+        y2_(chunk.state.filterMem[module][1][channel]) {}
   bool active() const { return true; }
   bool alike(const FilterLane& other) const {
     const filter::Coefficients& a = coefficients_;
@@ -173,15 +175,15 @@ class FilterLane {
   }
   void finish(int) {
     ModularEngine& e = chunk_.engine;
-    e.coefA1[l_][m_] = coefficients_.a1;
-    e.coefA2[l_][m_] = coefficients_.a2;
-    e.coefB[l_][m_] = coefficients_.b;
-    e.coefG[l_][m_] = coefficients_.g;
-    e.coefCountdown[l_][m_] = countdown_;
-    chunk_.state.filterMem[l_][0][m_] = y1_;
-    chunk_.state.filterMem[l_][1][m_] = y2_;
+    e.coefA1[module_][channel_] = coefficients_.a1;
+    e.coefA2[module_][channel_] = coefficients_.a2;
+    e.coefB[module_][channel_] = coefficients_.b;
+    e.coefG[module_][channel_] = coefficients_.g;
+    e.coefCountdown[module_][channel_] = countdown_;
+    chunk_.state.filterMem[module_][0][channel_] = y1_;
+    chunk_.state.filterMem[module_][1][channel_] = y2_;
     // Dropped on every sample, whether read or not.
-    filter::dropFilterModulation(e, l_, m_);
+    filter::dropFilterModulation(e, module_, channel_);
   }
 
  private:
@@ -221,8 +223,8 @@ class FilterLane {
   }
 
   Chunk& chunk_;
-  int l_;
-  int m_;
+  int module_;
+  int channel_;
   const FeedView& freqMod_;
   const FeedView& tracked_;
   const FeedView& qMod_;

@@ -12,12 +12,12 @@ LUMO_SCHEDULE_BEGIN
 // Steps 2 and 3: audio from other modules, normalised with the module's own source, then the gain.
 class ReceiveLane {
  public:
-  [[gnu::always_inline]] ReceiveLane(const Chunk& chunk, int l, int, float* x, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] ReceiveLane(const Chunk& chunk, int module, int, float* x, const schedule::ChannelFeeds& feeds)
       : feeds_(feeds),
         audio_(feeds[Pending::Audio]),
         gain_(feeds[Pending::Gain]),
-        silent_(sourceKindOf(chunk.program.sourceType[l]) == SourceKind::Silence),
-        norm_(chunk.engine.inputNorm[l]),
+        silent_(sourceKindOf(chunk.program.sourceType[module]) == SourceKind::Silence),
+        norm_(chunk.engine.inputNorm[module]),
         x_(x),
         active_(audio_.fed() || gain_.fed()),
         audioFed_(audio_.fed()),
@@ -101,10 +101,10 @@ class ReceiveLane {
 class AmountLane {
  public:
   static constexpr bool kInterleaved = false;
-  [[gnu::always_inline]] AmountLane(Chunk& chunk, int l, int m, float*, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] AmountLane(Chunk& chunk, int module, int channel, float*, const schedule::ChannelFeeds& feeds)
       : amount_{&feeds[Pending::Amount0], &feeds[Pending::Amount1]},
-        fixed_{chunk.program.modAmount[l][0], chunk.program.modAmount[l][1]},
-        out_{chunk.scratch.amount[l][m][0], chunk.scratch.amount[l][m][1]},
+        fixed_{chunk.program.modAmount[module][0], chunk.program.modAmount[module][1]},
+        out_{chunk.scratch.amount[module][channel][0], chunk.scratch.amount[module][channel][1]},
         active_(amount_[0]->fed() || amount_[1]->fed()) {}
   bool active() const { return active_; }
   bool alike(const AmountLane& other) const { return !active() && !other.active(); }

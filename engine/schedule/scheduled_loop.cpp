@@ -56,12 +56,13 @@ Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
   Plan& plan = chunk.plan;
   const ProgramRecord& program = chunk.program;
   const Node& node = plan.nodes[plan.order[o]];
-  const int l = node.module;
+  const int module = node.module;
   for (int p = o + 1; p < plan.nodeCount; ++p) {
     Node& other = plan.nodes[plan.order[p]];
     const int k = other.module;
-    if (other.progress == node.progress && pairsAsFilter(chunk, other) && program.procType[k] == program.procType[l] &&
-        chunk.channels[k] == chunk.channels[l] && limitOf(plan, other, limit) == limit) {
+    if (other.progress == node.progress && pairsAsFilter(chunk, other) &&
+        program.procType[k] == program.procType[module] && chunk.channels[k] == chunk.channels[module] &&
+        limitOf(plan, other, limit) == limit) {
       return &other;
     }
   }
@@ -154,23 +155,23 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
     for (int i = 1; i < frames; ++i) b[i] = 0.0f + value(i);
     started[c] = true;
   };
-  for (int l = 0; l < kModules; ++l) {
-    if (program.active[l] == 0) continue;
-    for (int m = 0; m < chunk.channels[l]; ++m) {
-      const float* x = chunk.samples(l, m);
-      const float gain = program.outGain[l][m];
-      const std::int16_t panCount = s.panCount[l][m];
+  for (int module = 0; module < kModules; ++module) {
+    if (program.active[module] == 0) continue;
+    for (int channel = 0; channel < chunk.channels[module]; ++channel) {
+      const float* x = chunk.samples(module, channel);
+      const float gain = program.outGain[module][channel];
+      const std::int16_t panCount = s.panCount[module][channel];
       if (panCount != 0) {
-        const int f = chunk.plan.panFeed[l][m];
+        const int f = chunk.plan.panFeed[module][channel];
         gather(chunk, f, 0, frames);
         // The pan position of each sample, in place of the pan value it comes from.
         float* pan = chunk.scratch.values[f];
         for (int i = 0; i < frames; ++i) pan[i] = loop::panPosition(pan[i], panCount);
-        if (program.outSend[l][0] != 0) add(0, [&](int i) { return x[i] * gain * (1.0f - pan[i]); });
-        if (program.outSend[l][1] != 0) add(1, [&](int i) { return x[i] * gain * pan[i]; });
+        if (program.outSend[module][0] != 0) add(0, [&](int i) { return x[i] * gain * (1.0f - pan[i]); });
+        if (program.outSend[module][1] != 0) add(1, [&](int i) { return x[i] * gain * pan[i]; });
         *chunk.plan.feeds[f].field = 0.0f;
-      } else if (program.outSend[l][m] != 0) {
-        add(m, [&](int i) { return x[i] * gain; });
+      } else if (program.outSend[module][channel] != 0) {
+        add(channel, [&](int i) { return x[i] * gain; });
       }
     }
   }
@@ -196,18 +197,18 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
 // i + shift, and the filters recompute where their countdowns (as the chunk starts) run out. The last sample is
 // carried on to the next chunk's first.
 void markRecomputeReads(Chunk& chunk) {
-  for (int l = 0; l < kModules; ++l) {
-    const unsigned readers = chunk.plan.recomputeReaders[l];
+  for (int module = 0; module < kModules; ++module) {
+    const unsigned readers = chunk.plan.recomputeReaders[module];
     if (readers == 0) continue;
-    std::uint64_t* reads = chunk.scratch.recomputeReads[l];
+    std::uint64_t* reads = chunk.scratch.recomputeReads[module];
     std::fill_n(reads, schedule::kChunkFrames / 64, std::uint64_t{0});
     const auto mark = [reads](std::int64_t i) { reads[i >> 6] |= std::uint64_t{1} << (i & 63); };
     mark(chunk.frames - 1);
-    for (int d = 0; d < kModules; ++d) {
-      if ((readers >> d & 1u) == 0) continue;
-      const int shift = l >= d ? 1 : 0;
-      for (int m = 0; m < kChannels; ++m) {
-        const std::int64_t first = std::max(chunk.engine.coefCountdown[d][m], std::int32_t{0});
+    for (int target = 0; target < kModules; ++target) {
+      if ((readers >> target & 1u) == 0) continue;
+      const int shift = module >= target ? 1 : 0;
+      for (int channel = 0; channel < kChannels; ++channel) {
+        const std::int64_t first = std::max(chunk.engine.coefCountdown[target][channel], std::int32_t{0});
         for (std::int64_t i = first; i < chunk.frames; i += filter::kRecomputeInterval + 1) {
           if (i >= shift) mark(i - shift);
         }
@@ -219,11 +220,11 @@ void markRecomputeReads(Chunk& chunk) {
 // A module processed block-wise has no node, but the sample loop still applies a gain left pending for it (sent under
 // an earlier routing, or loaded with the record) to its first sample, the one it sends and outputs.
 void applyLeftoverGains(ModularEngine& engine, const int (&channels)[kModules]) {
-  for (int l = 0; l < kModules; ++l) {
-    if (engine.program->active[l] == 0 || engine.moduleMode[l] != ModuleMode::BlockWise) continue;
-    for (int m = 0; m < channels[l]; ++m) {
-      float& first = engine.blockBuffers[l][m][0];
-      first = loop::applyGain(engine, l, m, first);
+  for (int module = 0; module < kModules; ++module) {
+    if (engine.program->active[module] == 0 || engine.moduleMode[module] != ModuleMode::BlockWise) continue;
+    for (int channel = 0; channel < channels[module]; ++channel) {
+      float& first = engine.blockBuffers[module][channel][0];
+      first = loop::applyGain(engine, module, channel, first);
     }
   }
 }
@@ -257,9 +258,9 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
   engine.block.sampleIndex = frames - 1;
   s.writeIndex = static_cast<std::int32_t>(chunk.writeAt(frames));
   // The sample loop zeroes every module's pan after each sample; only sends after the receiver survive.
-  for (int l = 0; l < kModules; ++l) {
-    for (int m = 0; m < kChannels; ++m) {
-      if (scratch.plan.panFeed[l][m] < 0) s.panMod[l][m] = 0.0f;
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      if (scratch.plan.panFeed[module][channel] < 0) s.panMod[module][channel] = 0.0f;
     }
   }
 }

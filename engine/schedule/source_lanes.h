@@ -16,10 +16,11 @@ LUMO_SCHEDULE_BEGIN
 
 class HostAudioLane : public Stateless {
  public:
-  [[gnu::always_inline]] HostAudioLane(const Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds&)
-      : input_(loop::hostAudioOf(chunk.engine, l, m) + chunk.start),
+  [[gnu::always_inline]] HostAudioLane(const Chunk& chunk, int module, int channel, float* x,
+                                       const schedule::ChannelFeeds&)
+      : input_(loop::hostAudioOf(chunk.engine, module, channel) + chunk.start),
         // Left, right and mono feed both channels the same samples.
-        shared_(chunk.program.sourceType[l] != source::InputStereo),
+        shared_(chunk.program.sourceType[module] != source::InputStereo),
         x_(x) {}
   bool alike(const HostAudioLane&) const { return shared_; }
   [[gnu::always_inline]] void operator()(int i) const { x_[i] = input_[i]; }
@@ -34,8 +35,10 @@ class HostAudioLane : public Stateless {
 class NoiseLane : public Stateless {
  public:
   static constexpr bool kInterleaved = false;
-  [[gnu::always_inline]] NoiseLane(const Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds&)
-      : noise_(chunk.scratch.noise + chunk.plan.noiseIndex[l][m]), stride_(chunk.plan.noiseChannels), x_(x) {}
+  [[gnu::always_inline]] NoiseLane(const Chunk& chunk, int module, int channel, float* x, const schedule::ChannelFeeds&)
+      : noise_(chunk.scratch.noise + chunk.plan.noiseIndex[module][channel]),
+        stride_(chunk.plan.noiseChannels),
+        x_(x) {}
   bool alike(const NoiseLane&) const { return false; }
   [[gnu::always_inline]] void operator()(int i) const { x_[i] = noise_[i * stride_]; }
 
@@ -64,18 +67,19 @@ class SilenceLane : public Stateless {
 // what it adds to the module's delay time.
 class OscillatorLane {
  public:
-  [[gnu::always_inline]] OscillatorLane(Chunk& chunk, int l, int m, float* x, const schedule::ChannelFeeds& feeds)
+  [[gnu::always_inline]] OscillatorLane(Chunk& chunk, int module, int channel, float* x,
+                                        const schedule::ChannelFeeds& feeds)
       : chunk_(chunk),
-        l_(l),
-        m_(m),
+        module_(module),
+        channel_(channel),
         freqMod_(feeds[Pending::OscFreq]),
         tracked_(feeds[Pending::OscTracked]),
         shape_(feeds[Pending::Shape]),
-        setup_(OscillatorSetup::of(chunk.engine, l)),
+        setup_(OscillatorSetup::of(chunk.engine, module)),
         x_(x),
-        frequency_(chunk.scratch.frequency[l][m]),
-        lfo_(chunk.scratch.lfo[l][m]),
-        phase_(chunk.program.oscPhase[l][m]) {}
+        frequency_(chunk.scratch.frequency[module][channel]),
+        lfo_(chunk.scratch.lfo[module][channel]),
+        phase_(chunk.program.oscPhase[module][channel]) {}
   bool active() const { return true; }
   bool alike(const OscillatorLane& other) const {
     return !modulated() && !other.modulated() && sameBits(phase_, other.phase_);
@@ -105,19 +109,20 @@ class OscillatorLane {
       return;
     }
     withWaveform(setup_.sourceType, [&](auto type) {
-      if (chunk_.plan.recomputeReaders[l_] != 0) {
-        passPlain<decltype(type)::value>(i0, i1, MarkedSamples{chunk_.scratch.recomputeReads[l_]});
+      if (chunk_.plan.recomputeReaders[module_] != 0) {
+        passPlain<decltype(type)::value>(i0, i1, MarkedSamples{chunk_.scratch.recomputeReads[module_]});
       } else {
         passPlain<decltype(type)::value>(i0, i1, EverySample{});
       }
     });
   }
   void finish(int last) {
-    chunk_.program.oscPhase[l_][m_] = phase_;
+    chunk_.program.oscPhase[module_][channel_] = phase_;
     freqMod_.leaveConsumed(last);
     tracked_.leaveConsumed(last);
     shape_.leaveConsumed(last);
-    if (l_ == chunk_.plan.lastOscillator && m_ == chunk_.channels[l_] - 1) chunk_.lastOscFreq = lastFrequency_;
+    if (module_ == chunk_.plan.lastOscillator && channel_ == chunk_.channels[module_] - 1)
+      chunk_.lastOscFreq = lastFrequency_;
   }
 
  private:
@@ -190,8 +195,8 @@ class OscillatorLane {
   }
 
   Chunk& chunk_;
-  int l_;
-  int m_;
+  int module_;
+  int channel_;
   const FeedView& freqMod_;
   const FeedView& tracked_;
   const FeedView& shape_;
@@ -203,10 +208,10 @@ class OscillatorLane {
   float lastFrequency_ = 0.0f;
 };
 
-// Calls `run` with the lane type of module l's source.
+// Calls `run` with the lane type of the module's source.
 template <class Run>
-void withSource(const Chunk& chunk, int l, Run&& run) {
-  switch (sourceKindOf(chunk.program.sourceType[l])) {
+void withSource(const Chunk& chunk, int module, Run&& run) {
+  switch (sourceKindOf(chunk.program.sourceType[module])) {
     case SourceKind::Input:
       return run(std::type_identity<HostAudioLane>{});
     case SourceKind::Oscillator:
