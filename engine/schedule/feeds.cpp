@@ -22,7 +22,8 @@ struct StreamedAmount {
 
 // Adds `count` consecutive values of one send slot into pending values as the sample-by-sample loop's send would:
 // element k takes the sender's sample (or frequency) x[k] and amount a[k] into value[k] and its counter[k]. The
-// first sender of a stretch writes them, from a value of zero and a count of zero.
+// first sender of a stretch writes them, from a value of zero and a count of zero. Mirrors loop::sendSample and
+// loop::combineGain.
 template <bool First, class Amount>
 void addSends(Value kind, const float* x, Amount a, float scale, float sampleRate, float* value, std::int16_t* counter,
               int count) {

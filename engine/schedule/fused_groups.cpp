@@ -134,6 +134,7 @@ class FeedbackFilters {
     const schedule::ChannelFeeds* in;
   };
 
+  // The received audio (loop::receiveAudio) and the filter of lane k at sample i.
   [[gnu::always_inline]] void step(int k, int i, float audio) {
     const float source = input_[k] != nullptr ? input_[k][i] : 0.0f;
     const filter::Coefficients c{a1_[k], a2_[k], b_[k], g_[k]};

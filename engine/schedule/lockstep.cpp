@@ -312,11 +312,11 @@ class DelayLoop {
     return loop::hostAudioOf(chunk.engine, module, channel) + chunk.start;
   }
 
-  // The module's sample i, from its source and the line's read of the sample before.
+  // The module's sample i, from its source and the line's read of the sample before (loop::receiveAudio).
   [[gnu::always_inline]] static float moduleSample(const Channel& c, int i) {
     return c.moduleNorm * (c.moduleSource[i] + (0.0f + c.readAmount * c.readSamples[i - 1]));
   }
-  // What the line takes at sample i, from its source and the module's sample x.
+  // What the line takes at sample i, from its source and the module's sample x (loop::receiveAudio).
   [[gnu::always_inline]] static float lineSample(const Channel& c, int i, float x) {
     return c.writeNorm * (c.writeSource[i] + (0.0f + c.moduleAmount * x));
   }

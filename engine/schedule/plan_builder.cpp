@@ -21,7 +21,8 @@ struct SendRoute {
   const float* scale;
 };
 
-// What a send slot fills in its target, and whether the target consumes that on every sample it evaluates.
+// What a send slot fills in its target (the cases of loop::sendSample), and whether the target consumes that on
+// every sample it evaluates.
 bool routeOf(const ProgramRecord& program, int sender, int slot, int target, SendRoute& route, bool& consumed) {
   const bool fromTracker = program.procType[sender] == proc::PitchTracker;
   const std::int16_t targetSource = program.sourceType[target];
@@ -101,6 +102,7 @@ bool needsOwnOrder(Pending pending) {
   }
 }
 
+// The state fields loop::sendSample adds a pending value into.
 void fieldsOf(ModularEngine& engine, Pending pending, int target, int channel, float*& field, std::int16_t*& counter) {
   EngineState& s = *engine.state;
   ProgramRecord& program = *engine.program;

@@ -9,7 +9,8 @@
 
 LUMO_SCHEDULE_BEGIN
 
-// Steps 2 and 3: audio from other modules, normalised with the module's own source, then the gain.
+// Audio from other modules, normalised with the module's own source, then the gain: loop::receiveAudio and
+// loop::applyGain over a stretch.
 class ReceiveLane {
  public:
   [[gnu::always_inline]] ReceiveLane(const Chunk& chunk, int module, int, float* x, const schedule::ChannelFeeds& feeds)
@@ -97,7 +98,7 @@ class ReceiveLane {
   const float* ownSamples_ = nullptr;
 };
 
-// The amounts the module's sends use, where other modules modulate them.
+// The amounts the module's sends use, where other modules modulate them: loop::sendAmount over a stretch.
 class AmountLane {
  public:
   static constexpr bool kInterleaved = false;

@@ -135,7 +135,7 @@ void runNodes(Chunk& chunk) {
 }
 
 // The output stage of every module channel and the mix into the host outputs, module by module as the sample loop
-// adds them.
+// adds them: loop::outputStage and the sample loop's output write over the chunk.
 void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
   const ProgramRecord& program = chunk.program;
   EngineState& s = chunk.state;

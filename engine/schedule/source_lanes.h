@@ -48,6 +48,7 @@ class NoiseLane : public Stateless {
   float* x_;
 };
 
+// No source, or a code that names none: silence, as loop::sourceSample gives.
 class SilenceLane : public Stateless {
  public:
   [[gnu::always_inline]] SilenceLane(const Chunk&, int, int, float* x, const schedule::ChannelFeeds& feeds)
