@@ -1,6 +1,7 @@
 // One stretch of at most kChunkFrames samples of a block, and what running the plan over it works on.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "engine/modular_engine.h"
@@ -27,7 +28,7 @@ struct Chunk {
     return plan.producer[module] < 0 ? engine.blockBuffers[module][channel].get() + start
                                      : scratch.samples[module][channel];
   }
-  bool amountStreamed(int module, int channel, int k) const { return state.hasAmountMod[module][channel][k] != 0; }
+  bool amountStreamed(int module, int channel, int slot) const { return state.hasAmountMod[module][channel][slot] != 0; }
   std::int64_t writeAt(std::int64_t t) const { return (writeStart + t) & mask; }
 };
 

@@ -111,8 +111,8 @@ class AmountLane {
   bool alike(const AmountLane& other) const { return !active() && !other.active(); }
   void copyFrom(const AmountLane&, int, int) {}
   [[gnu::always_inline]] void operator()(int i) const {
-    for (int k = 0; k < kSendSlots; ++k) {
-      if (amount_[k]->fed()) out_[k][i] = fixed_[k] * (1.0f + amount_[k]->value(i));
+    for (int slot = 0; slot < kSendSlots; ++slot) {
+      if (amount_[slot]->fed()) out_[slot][i] = fixed_[slot] * (1.0f + amount_[slot]->value(i));
     }
   }
   void finish(int last) {

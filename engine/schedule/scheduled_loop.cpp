@@ -145,15 +145,15 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
   // order; the first one to arrive is added to the start value as it writes the bus.
   const float start[kChannels] = {chunk.start == 0 ? s.outBus[0] : 0.0f, chunk.start == 0 ? s.outBus[1] : 0.0f};
   bool started[kChannels] = {};
-  auto add = [&](int c, auto&& value) {
-    float* b = bus[c];
-    if (started[c]) {
+  auto add = [&](int output, auto&& value) {
+    float* b = bus[output];
+    if (started[output]) {
       for (int i = 0; i < frames; ++i) b[i] += value(i);
       return;
     }
-    b[0] = start[c] + value(0);
+    b[0] = start[output] + value(0);
     for (int i = 1; i < frames; ++i) b[i] = 0.0f + value(i);
-    started[c] = true;
+    started[output] = true;
   };
   for (int module = 0; module < kModules; ++module) {
     if (program.active[module] == 0) continue;
@@ -175,15 +175,15 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
       }
     }
   }
-  for (int c = 0; c < kChannels; ++c) {
-    s.outBus[c] = 0.0f;
-    float* out = outputs[c] + chunk.start;
-    const float norm = s.busNorm[c];
-    const float* b = bus[c];
-    if (!started[c]) {
+  for (int output = 0; output < kChannels; ++output) {
+    s.outBus[output] = 0.0f;
+    float* out = outputs[output] + chunk.start;
+    const float norm = s.busNorm[output];
+    const float* b = bus[output];
+    if (!started[output]) {
       // No module reaches this output: each sample is its start value alone.
-      std::fill_n(chunk.scratch.bus[c], frames, 0.0f);
-      chunk.scratch.bus[c][0] = start[c];
+      std::fill_n(chunk.scratch.bus[output], frames, 0.0f);
+      chunk.scratch.bus[output][0] = start[output];
     }
     if (replacing) {
       for (int i = 0; i < frames; ++i) out[i] = norm * b[i];

@@ -176,12 +176,7 @@ class OscillatorLane {
     }
     // The phases first, then the waveform at each: the phases then need no chain of additions interleaved with calls.
     // With wide vectors, a plain sine's run is computed many at a time (on SSE2 alone std::sin is faster).
-    constexpr bool kManySines =
-#if LUMO_SCHEDULE_WIDE
-        std::is_same_v<Samples, EverySample>;
-#else
-        false;
-#endif
+    constexpr bool kManySines = LUMO_SCHEDULE_WIDE != 0 && std::is_same_v<Samples, EverySample>;
     if constexpr (kManySines && Type == source::Sine) {
       oscillator::sinesOfPhases(x + i0, x + i0, i1 - i0);
     } else if constexpr (kManySines && Type == source::DelayLfo) {
