@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/loop/process_block.h"
 #include "engine/schedule/builds.h"
 #include "engine/schedule/scratch.h"
 
@@ -52,8 +51,7 @@ bool ModularEngine::setBlockSize(std::int32_t frames) {
 void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
                             std::uint32_t frames, float sampleRate, bool replacing) {
   if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-  loop::processBlock(*this, inputs, outputs, frames, sampleRate, replacing,
-                     schedule::availableBuilds().back().runBlock);
+  schedule::availableBuilds().back().processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
 }
 
 void ModularEngine::clear() {

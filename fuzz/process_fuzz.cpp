@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     played->engine.process(inputs, outputs, 2, frames, rate, replacing);
     float* referenceInputs[2] = {referenceIn[0].data(), referenceIn[1].data()};
     float* referenceOutputs[2] = {referenceOut[0].data(), referenceOut[1].data()};
-    lumo::loop::processBlock(reference->engine, referenceInputs, referenceOutputs, frames, rate, replacing, nullptr);
+    lumo::loop::processBlock(reference->engine, referenceInputs, referenceOutputs, frames, rate, replacing);
     for (int c = 0; c < 2; ++c) require(sameSamples(out[c], referenceOut[c]) && sameSamples(in[c], referenceIn[c]));
     // Every delay-line access starts from the write position.
     const lumo::ModularEngine& engine = played->engine;

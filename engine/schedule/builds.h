@@ -5,32 +5,34 @@
 #include <cstdint>
 #include <span>
 
-#include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
 
 namespace lumo::schedule {
 
-// Each build's entry, a loop::FastPath: the block through the schedule, or false where the program needs the sample
-// loop (see buildPlan in plan_builder.cpp).
+// Each build's entry: a block through loop::processBlockWith, its samples through the schedule where the plan takes
+// the program (see buildPlan in plan_builder.cpp) and through the sample loop where it does not.
 namespace baseline {
-bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
-              bool replacing);
+void processBlock(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                  float sampleRate, bool replacing);
 }
 
 namespace avx2 {
-bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
-              bool replacing);
+void processBlock(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                  float sampleRate, bool replacing);
 }
 
 namespace avx512 {
-bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
-              bool replacing);
+void processBlock(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                  float sampleRate, bool replacing);
 }
+
+using BlockProcessor = void (*)(ModularEngine& engine, float* const* inputs, float* const* outputs,
+                                std::uint32_t frames, float sampleRate, bool replacing);
 
 // One build, by name, and its entry.
 struct Build {
   const char* name;
-  loop::FastPath runBlock;
+  BlockProcessor processBlock;
 };
 
 // The builds this binary holds that the processor runs, the widest last; the baseline always.

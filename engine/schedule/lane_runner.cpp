@@ -136,26 +136,4 @@ void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, 
   });
 }
 
-int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
-  const int module = node.module;
-  const int channels = chunk.channels[module];
-  const TimeInputs times[kChannels] = {TimeInputs(chunk, module, 0, node.inputs[0]),
-                                       TimeInputs(chunk, module, 1, node.inputs[1])};
-  const std::int64_t written = chunk.plan.nodes[node.partner].progress;
-  const LineRead readers[kChannels] = {LineRead(chunk, times[0], module, 0, i0, chunk.scratch.delays[module][0]),
-                                       LineRead(chunk, times[1], module, 1, i0, chunk.scratch.delays[module][1])};
-  // The second channel reads no further than the first could; what the first read beyond is read again later.
-  float* const out[kChannels] = {chunk.scratch.samples[module][0], chunk.scratch.samples[module][1]};
-  const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
-  const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
-  if (end == i0) return i0;
-  for (int channel = 0; channel < channels; ++channel) {
-    AmountLane amounts(chunk, module, channel, nullptr, node.inputs[channel]);
-    runStep(std::span(&amounts, 1), i0, end);
-    amounts.finish(end - 1);
-    times[channel].finish(false);
-  }
-  return end;
-}
-
 LUMO_SCHEDULE_END

@@ -173,8 +173,5 @@ void runModule(Chunk& chunk, const Node& node, int i0, int i1);
 // Two filter modules of the same type over the same samples; their filters run in one loop, so that their chains of
 // operations overlap.
 void runFilterPair(Chunk& chunk, const Node& first, const Node& second, int i0, int i1);
-// The read half of a split delay line; answers how far it got: a sample whose frames the write half has not yet
-// written (or has already overwritten) waits.
-int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1);
 
 LUMO_SCHEDULE_END

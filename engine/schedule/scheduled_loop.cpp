@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/loop/module_step.h"
+#include "engine/loop/process_block.h"
 #include "engine/noise_generator.h"
 #include "engine/schedule/build.h"
 #include "engine/schedule/builds.h"
@@ -17,6 +18,30 @@
 LUMO_SCHEDULE_BEGIN
 
 namespace {
+
+// The read half of a split delay line; answers how far it got: a sample whose frames the write half has not yet
+// written (or has already overwritten) waits.
+int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
+  const int module = node.module;
+  const int channels = chunk.channels[module];
+  const TimeInputs times[kChannels] = {TimeInputs(chunk, module, 0, node.inputs[0]),
+                                       TimeInputs(chunk, module, 1, node.inputs[1])};
+  const std::int64_t written = chunk.plan.nodes[node.partner].progress;
+  const LineRead readers[kChannels] = {LineRead(chunk, times[0], module, 0, i0, chunk.scratch.delays[module][0]),
+                                       LineRead(chunk, times[1], module, 1, i0, chunk.scratch.delays[module][1])};
+  // The second channel reads no further than the first could; what the first read beyond is read again later.
+  float* const out[kChannels] = {chunk.scratch.samples[module][0], chunk.scratch.samples[module][1]};
+  const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
+  const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
+  if (end == i0) return i0;
+  for (int channel = 0; channel < channels; ++channel) {
+    AmountLane amounts(chunk, module, channel, nullptr, node.inputs[channel]);
+    runStep(std::span(&amounts, 1), i0, end);
+    amounts.finish(end - 1);
+    times[channel].finish(false);
+  }
+  return end;
+}
 
 // Runs a node over samples [i0, i1) of the chunk; answers how far it got.
 int runNode(Chunk& chunk, const Node& node, int i0, int i1) {
@@ -267,11 +292,15 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
 
 }  // namespace
 
-bool runBlock(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
-              bool replacing) {
-  if (!planFor(engine, channels).scheduled()) return false;
-  runScheduled(engine, channels, outputs, frames, replacing);
-  return true;
+void processBlock(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                  float sampleRate, bool replacing) {
+  loop::processBlockWith(engine, inputs, outputs, frames, sampleRate, replacing,
+                         [](ModularEngine& blockEngine, const int(&channels)[kModules], float* const* blockOutputs,
+                            std::uint32_t blockFrames, bool blockReplacing) {
+                           if (!planFor(blockEngine, channels).scheduled()) return false;
+                           runScheduled(blockEngine, channels, blockOutputs, blockFrames, blockReplacing);
+                           return true;
+                         });
 }
 
 LUMO_SCHEDULE_END

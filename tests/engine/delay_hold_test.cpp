@@ -325,9 +325,8 @@ ProgramRecord sweptDelayProgram(const SweptDelay& sweep) {
   return r;
 }
 
-// Both outputs of two seconds of a tone with noise, in blocks of changing sizes, through fastPath (or, null, the
-// sample loop).
-std::vector<float> renderSweep(const SweptDelay& sweep, loop::FastPath fastPath) {
+// Both outputs of two seconds of a tone with noise, in blocks of changing sizes, through one build or the sample loop.
+std::vector<float> renderSweep(const SweptDelay& sweep, schedule::BlockProcessor processBlock) {
   auto state = std::make_unique<EngineState>();
   auto engine = std::make_unique<ModularEngine>(state.get());
   ProgramRecord record = sweptDelayProgram(sweep);
@@ -353,7 +352,7 @@ std::vector<float> renderSweep(const SweptDelay& sweep, loop::FastPath fastPath)
     }
     float* inputs[kChannels] = {input[0].data(), input[1].data()};
     float* outputs[kChannels] = {output.data() + done, output.data() + kSweepFrames + done};
-    loop::processBlock(*engine, inputs, outputs, frames, kRate, true, fastPath);
+    processBlock(*engine, inputs, outputs, frames, kRate, true);
     done += frames;
   }
   return output;
@@ -361,10 +360,10 @@ std::vector<float> renderSweep(const SweptDelay& sweep, loop::FastPath fastPath)
 
 TEST(DelayRead, SweptDelayReadsAsTheSampleLoopDoesOnEveryBuild) {
   for (const SweptDelay& sweep : kSweeps) {
-    const std::vector<float> expected = renderSweep(sweep, nullptr);
+    const std::vector<float> expected = renderSweep(sweep, loop::processBlock);
     for (const schedule::Build& build : schedule::availableBuilds()) {
       SCOPED_TRACE(::testing::Message() << sweep.name << ", " << build.name << " build");
-      const std::vector<float> output = renderSweep(sweep, build.runBlock);
+      const std::vector<float> output = renderSweep(sweep, build.processBlock);
       const auto differs = std::mismatch(expected.begin(), expected.end(), output.begin(), [](float a, float b) {
                              return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
                            }).first;

@@ -541,7 +541,8 @@ struct Rig {
   const char* name() const { return build != nullptr ? build->name : "sample loop"; }
 
   void process(float* const* inputs, float* const* outputs, std::uint32_t frames, float rate, bool replacing) {
-    loop::processBlock(engine, inputs, outputs, frames, rate, replacing, build != nullptr ? build->runBlock : nullptr);
+    const schedule::BlockProcessor processBlock = build != nullptr ? build->processBlock : loop::processBlock;
+    processBlock(engine, inputs, outputs, frames, rate, replacing);
   }
 
   // As the plug-in prepares the current program for playback.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
@@ -88,7 +87,7 @@ std::uint64_t renderHash(ProgramRecord record, const Render& render, const sched
     const auto count = static_cast<std::uint32_t>(std::min(frames - start, static_cast<std::size_t>(render.block)));
     float* inputs[kChannels] = {input[0].data() + start, input[1].data() + start};
     float* outputs[kChannels] = {output[0].data() + start, output[1].data() + start};
-    loop::processBlock(engine, inputs, outputs, count, render.sampleRate, render.replacing, build.runBlock);
+    build.processBlock(engine, inputs, outputs, count, render.sampleRate, render.replacing);
   }
   std::uint64_t hash = 0xcbf29ce484222325u;
   for (const auto& channel : output) hashInto(hash, channel);
