@@ -11,6 +11,7 @@
 
 #include "engine/delay_hold.h"
 #include "engine/envelope_shapers.h"
+#include "engine/loop/block_setup.h"
 #include "engine/modular_engine.h"
 #include "engine/noise_generator.h"
 #include "engine/oscillators.h"
@@ -34,12 +35,7 @@ struct Rig {
     engine.program = &record;
     engine.setBlockSize(kFrames);
     engine.clear();
-    BlockConstants& block = engine.block;
-    block.sampleRate = kSampleRate;
-    block.invSr = 1.0f / kSampleRate;
-    block.twoOverSr = 2.0f * block.invSr;
-    block.phaseStep = block.invSr * 6.2831855f;
-    block.frames = kFrames;
+    loop::setBlockConstants(engine, kSampleRate, kFrames);
     engine.primed = 1;
   }
 

@@ -198,8 +198,8 @@ void powerShaperBlock(ModularEngine& engine, int module, int /*channel*/, float*
   const float exponent = engine.program->exponent[module];
   const double power = std::fabs(static_cast<double>(exponent));
   const bool oddSymmetry = exponent >= 0.0f;
-  const bool avx2 = engine.loopBuild != LoopBuild::Baseline;
-  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, avx2);
+  // Compiled once for any processor, as the rest of the block's preparation.
+  shaper::shapePowers(buffer, static_cast<int>(frames), power, nullptr, oddSymmetry, false);
 }
 
 void offsetBlock(ModularEngine& engine, int module, float* buffer, std::uint32_t frames) {

@@ -1,12 +1,10 @@
 #include "engine/modular_engine.h"
 
 #include <algorithm>
-#include <array>
 #include <new>
-#include <utility>
 
-#include "engine/block_schedule.h"
-#include "engine/process_loop.h"
+#include "engine/schedule/builds.h"
+#include "engine/schedule/scratch.h"
 
 namespace lumo {
 
@@ -26,7 +24,6 @@ ModularEngine::ModularEngine(EngineState* engineState)
     : delayMemory(new float[kDelayMemoryFrames]),
       lagScratch(new float[kLagScratchSize]),
       state(engineState),
-      loopBuild(availableLoopBuilds().back()),
       scratch(new ScheduleScratch()),
       trackScratch(new float[kTrackScratchSize]()) {}
 
@@ -51,39 +48,10 @@ bool ModularEngine::setBlockSize(std::int32_t frames) {
   return true;
 }
 
-std::span<const LoopBuild> availableLoopBuilds() {
-#if defined(LUMO_PROCESS_LOOP_WIDE_BUILT)
-  static const auto builds = [] {
-    __builtin_cpu_init();
-    std::array<LoopBuild, 3> found = {LoopBuild::Baseline};
-    std::size_t count = 1;
-    if (__builtin_cpu_supports("avx2")) found[count++] = LoopBuild::Avx2;
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq")) {
-      found[count++] = LoopBuild::Avx512;
-    }
-    return std::pair{found, count};
-  }();
-  return std::span(builds.first.data(), builds.second);
-#else
-  static constexpr LoopBuild kBaselineOnly[] = {LoopBuild::Baseline};
-  return kBaselineOnly;
-#endif
-}
-
 void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
                             std::uint32_t frames, float sampleRate, bool replacing) {
   if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-  switch (loopBuild) {
-#if defined(LUMO_PROCESS_LOOP_WIDE_BUILT)
-    case LoopBuild::Avx512:
-      return avx512::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
-    case LoopBuild::Avx2:
-      return avx2::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
-#endif
-    default:
-      return baseline::processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
-  }
+  schedule::availableBuilds().back().processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
 }
 
 void ModularEngine::clear() {

@@ -65,11 +65,15 @@ struct BlockConstants {
   std::uint32_t sampleIndex;  // index of the sample being evaluated within the block
 };
 
-// Working memory of the process loop's block-wise schedule (process_loop.cpp).
-struct ScheduleScratch;
+// How the current block evaluates a module's processor (set by the block's preparation).
+enum class ModuleMode : std::int32_t {
+  SampleBySample,
+  SendTarget,  // sample by sample because another module sends to it
+  BlockWise,   // over the whole block, before the samples
+};
 
-// The builds of the process loop (process_loop.h), by the vector instructions they use.
-enum class LoopBuild : std::uint8_t { Baseline, Avx2, Avx512 };
+// Working memory of the block-wise schedule (schedule/scratch.h).
+struct ScheduleScratch;
 
 class ModularEngine {
  public:
@@ -94,7 +98,7 @@ class ModularEngine {
   std::unique_ptr<float[]> lagScratch;
   std::unique_ptr<float[]> blockBuffers[kModules][kChannels];
   const float* hostInputs[kChannels] = {};  // the host's input buffers of the block in process
-  std::int32_t moduleMode[kModules] = {};
+  ModuleMode moduleMode[kModules] = {};
   float envelopeNorm[kModules] = {};
   std::int32_t bufferFrames = 0;
   std::int32_t lineLength = 1;
@@ -113,10 +117,6 @@ class ModularEngine {
   ProgramRecord* program = nullptr;
   EngineState* state = nullptr;
   std::int32_t primed = 0;
-  // False runs every block sample by sample: the reference the block-wise schedule must match (for tests).
-  bool scheduleBlocks = true;
-  // The build of the loop that runs: the widest the processor has; the others for tests.
-  LoopBuild loopBuild = LoopBuild::Baseline;
 
   BlockConstants block = {};
   NoiseGenerator noise;

@@ -21,7 +21,6 @@ namespace oscillator {
 constexpr float kPi = 3.1415927f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kThreeHalfPi = 4.712389f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kTwoOverPi = 0.63661975f;
 constexpr float kOneOverPi = 0.31830987f;
 constexpr float kEdge = 0.062831856f;

@@ -76,7 +76,18 @@ enum ModDest : std::int16_t {
 }  // namespace send
 
 inline bool isInputSource(std::int16_t code) { return code >= source::InputLeft && code <= source::InputStereo; }
+inline bool isOscillatorSource(std::int16_t code) {
+  return (code >= source::Sine && code <= source::Saw) || code == source::DelayLfo;
+}
+inline bool isFilter(std::int16_t code) {
+  return code == proc::Lowpass || code == proc::Highpass || code == proc::Bandpass;
+}
+// The processors that own delay lines.
 inline bool isDelayType(std::int16_t code) { return code == proc::Delay || code == proc::PitchTracker; }
+// The processors that read a delay or hold time.
+inline bool consumesTime(std::int16_t code) {
+  return code == proc::Delay || code == proc::SampleHold || code == proc::PitchTracker;
+}
 inline bool isModuleIndex(std::int32_t index) { return index >= 0 && index < kModules; }
 
 struct ProgramRecord {

@@ -434,10 +434,6 @@ constexpr bool textsFit() {
 }
 static_assert(textsFit(), "every factory text must fit its record field with its terminator");
 
-bool isOscillatorSource(std::int16_t code) {
-  return (code >= source::Sine && code <= source::Saw) || code == source::DelayLfo;
-}
-
 // The record is zero-filled beforehand, so copying the characters leaves the text terminated.
 void writeText(char* field, const char* text) {
   std::memcpy(field, text, std::string_view(text).size());

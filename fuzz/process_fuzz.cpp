@@ -1,12 +1,15 @@
 // The process loop on arbitrary programs: a factory program with arbitrary bytes XORed over it (all-zero bytes give
 // the factory program itself, and any record is reachable), prepared at an arbitrary positive sample rate for an
 // announced block size of 1 to 8192 frames, then up to four blocks of up to that size with arbitrary input. Nothing
-// may be read or written outside the engine's memory, the host buffers or the record, and nothing may be undefined.
+// may be read or written outside the engine's memory, the host buffers or the record, nothing may be undefined, and
+// the engine (through the block-wise schedule wherever it takes the program) must give the samples of a second engine
+// that runs the sample loop alone, bit for bit.
 //
 // Input: bytes 0-1 announced block size, 2-5 sample rate (a float, or an index into common rates), 6 flags (rate
 // mode, replacing, input kind, block count), 7 factory program, 8-15 four block sizes, 16-2263 the XOR over the
 // record, then raw input samples.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
 #include "engine/numeric.h"
 #include "engine/program_preparation.h"
@@ -103,6 +107,34 @@ float inputSample(int kind, std::size_t t, const std::uint8_t* raw, std::size_t 
   }
 }
 
+// Bit for bit, but any NaN matches any NaN: the language leaves a NaN's sign and payload to the compiler, which may
+// swap the operands of an addition in either loop.
+bool sameSamples(const std::vector<float>& a, const std::vector<float>& b) {
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::bit_cast<std::uint32_t>(a[i]) != std::bit_cast<std::uint32_t>(b[i]) &&
+        !(std::isnan(a[i]) && std::isnan(b[i])))
+      return false;
+  }
+  return true;
+}
+
+// An engine with its own copy of the record and its own running state, prepared as the plug-in prepares it.
+struct Rig {
+  Rig(const lumo::ProgramRecord& program, std::int32_t announced, float rate)
+      : record(program), state(std::make_unique<lumo::EngineState>()), engine(state.get()) {
+    engine.program = &record;
+    engine.setBlockSize(announced);
+    require(engine.bufferFrames == announced);
+    engine.clear();
+    std::int32_t integerRate = 0;
+    lumo::prepareRecord(record, state.get(), &engine, kOptionWord, rate, integerRate, announced);
+  }
+
+  lumo::ProgramRecord record;
+  std::unique_ptr<lumo::EngineState> state;
+  lumo::ModularEngine engine;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -120,34 +152,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t* raw = data + kHeader + patched;
   const std::size_t rawSize = size - kHeader - patched;
 
-  // A fresh engine and state each time, so every run depends on its input alone.
-  auto state = std::make_unique<lumo::EngineState>();
-  lumo::ModularEngine engine(state.get());
-  engine.program = &record;
-  engine.setBlockSize(announced);
-  require(engine.bufferFrames == announced);
-  engine.clear();
-  std::int32_t integerRate = 0;
-  lumo::prepareRecord(record, state.get(), &engine, kOptionWord, rate, integerRate, announced);
+  // Fresh engines and states each time, so every run depends on its input alone.
+  const auto played = std::make_unique<Rig>(record, announced, rate);
+  const auto reference = std::make_unique<Rig>(record, announced, rate);
 
-  const int trackers = trackerChannels(record);
+  const int trackers = trackerChannels(played->record);
   std::uint32_t noise = 1;
   std::size_t t = 0;
   for (int b = 0; b < blocks; ++b) {
     const std::uint32_t frames =
         affordableFrames(static_cast<std::uint32_t>(1 + u16(data + 8 + 2 * b) % announced), rate, trackers);
-    // Exactly the block's length, so a sample past it is an overflow the sanitizer reports.
+    // Exactly the block's length, so a sample past it is an overflow the sanitizer reports. In adding mode the
+    // outputs start from the input.
     std::vector<float> in[2] = {std::vector<float>(frames), std::vector<float>(frames)};
-    std::vector<float> out[2] = {std::vector<float>(frames), std::vector<float>(frames)};
     for (std::uint32_t i = 0; i < frames; ++i, ++t) {
       in[0][i] = inputSample(kind, t, raw, rawSize, noise);
       in[1][i] = inputSample(kind, t + 7, raw, rawSize, noise);
     }
+    std::vector<float> referenceIn[2] = {in[0], in[1]};
+    std::vector<float> out[2] = {in[1], in[0]};
+    std::vector<float> referenceOut[2] = {in[1], in[0]};
     float* inputs[2] = {in[0].data(), in[1].data()};
     float* outputs[2] = {out[0].data(), out[1].data()};
-    engine.process(inputs, outputs, 2, frames, rate, replacing);
+    played->engine.process(inputs, outputs, 2, frames, rate, replacing);
+    float* referenceInputs[2] = {referenceIn[0].data(), referenceIn[1].data()};
+    float* referenceOutputs[2] = {referenceOut[0].data(), referenceOut[1].data()};
+    lumo::loop::processBlock(reference->engine, referenceInputs, referenceOutputs, frames, rate, replacing);
+    for (int c = 0; c < 2; ++c) require(sameSamples(out[c], referenceOut[c]) && sameSamples(in[c], referenceIn[c]));
     // Every delay-line access starts from the write position.
-    require(engine.lineLength > 0 && state->writeIndex >= 0 && state->writeIndex < engine.lineLength);
+    const lumo::ModularEngine& engine = played->engine;
+    require(engine.lineLength > 0 && played->state->writeIndex >= 0 && played->state->writeIndex < engine.lineLength);
   }
   return 0;
 }

@@ -12,10 +12,11 @@
 #include <random>
 #include <vector>
 
+#include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
+#include "engine/schedule/builds.h"
 
 namespace lumo {
 namespace {
@@ -324,14 +325,12 @@ ProgramRecord sweptDelayProgram(const SweptDelay& sweep) {
   return r;
 }
 
-// Both outputs of two seconds of a tone with noise, in blocks of changing sizes.
-std::vector<float> renderSweep(const SweptDelay& sweep, bool scheduled, LoopBuild build) {
+// Both outputs of two seconds of a tone with noise, in blocks of changing sizes, through one build or the sample loop.
+std::vector<float> renderSweep(const SweptDelay& sweep, schedule::BlockProcessor processBlock) {
   auto state = std::make_unique<EngineState>();
   auto engine = std::make_unique<ModularEngine>(state.get());
   ProgramRecord record = sweptDelayProgram(sweep);
   engine->program = &record;
-  engine->scheduleBlocks = scheduled;
-  engine->loopBuild = build;
   engine->setBlockSize(kBufferFrames);
   engine->clear();
   std::int32_t integerRate = record.sampleRate;
@@ -353,18 +352,18 @@ std::vector<float> renderSweep(const SweptDelay& sweep, bool scheduled, LoopBuil
     }
     float* inputs[kChannels] = {input[0].data(), input[1].data()};
     float* outputs[kChannels] = {output.data() + done, output.data() + kSweepFrames + done};
-    engine->process(inputs, outputs, kChannels, frames, kRate, true);
+    processBlock(*engine, inputs, outputs, frames, kRate, true);
     done += frames;
   }
   return output;
 }
 
-TEST(DelayRead, SweptDelayReadsAsTheSampleLoopDoesOnEveryLoopBuild) {
+TEST(DelayRead, SweptDelayReadsAsTheSampleLoopDoesOnEveryBuild) {
   for (const SweptDelay& sweep : kSweeps) {
-    const std::vector<float> expected = renderSweep(sweep, false, LoopBuild::Baseline);
-    for (const LoopBuild build : availableLoopBuilds()) {
-      SCOPED_TRACE(::testing::Message() << sweep.name << ", loop build " << static_cast<int>(build));
-      const std::vector<float> output = renderSweep(sweep, true, build);
+    const std::vector<float> expected = renderSweep(sweep, loop::processBlock);
+    for (const schedule::Build& build : schedule::availableBuilds()) {
+      SCOPED_TRACE(::testing::Message() << sweep.name << ", " << build.name << " build");
+      const std::vector<float> output = renderSweep(sweep, build.processBlock);
       const auto differs = std::mismatch(expected.begin(), expected.end(), output.begin(), [](float a, float b) {
                              return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
                            }).first;

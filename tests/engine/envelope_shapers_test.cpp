@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
 #include "engine/program_record.h"
 #include "tests/support/case_scale.h"
 
@@ -216,7 +215,7 @@ TEST(PowerShaperBatch, GivesTheSameFloatsAsTheSampleForm) {
         i % 997 == 0 ? std::bit_cast<float>(next()) : (static_cast<float>(next() % 20001) - 10000.0f) / 2000.0f;
   }
   std::vector<bool> builds = {false};
-  if (std::ranges::count(availableLoopBuilds(), LoopBuild::Avx2) != 0) builds.push_back(true);
+  if (__builtin_cpu_supports("avx2")) builds.push_back(true);
   for (const bool avx2 : builds) {
     for (const double base : {0.0, 1e-3, 0.5, 1.0, 1.4, 2.0, 4.0, 40.0, 1e300}) {
       for (const bool odd : {true, false}) {

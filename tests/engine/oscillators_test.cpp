@@ -12,6 +12,7 @@
 
 #include "engine/modular_engine.h"
 #include "engine/noise_generator.h"
+#include "engine/numeric.h"
 #include "engine/program_record.h"
 
 namespace lumo {
@@ -30,7 +31,7 @@ class OscillatorTest : public ::testing::Test {
     engine.block.sampleRate = kSampleRate;
     engine.block.invSr = 1.0f / kSampleRate;
     engine.block.twoOverSr = 2.0f * engine.block.invSr;
-    engine.block.phaseStep = engine.block.invSr * 6.2831855f;
+    engine.block.phaseStep = engine.block.invSr * kTwoPi;
     record.sourceType[0] = source::Sine;
     record.procType[0] = proc::Thru;
     record.quantStep[0] = 1.0f;
@@ -126,16 +127,16 @@ TEST(PhaseRunsTest, GiveTheFloatsOfOneAdditionAtATime) {
     float start;
     float step;
   };
-  const float lfo = 6.2831855f / kSampleRate;
+  const float lfo = kTwoPi / kSampleRate;
   std::vector<Case> cases = {
       {0.0f, 0.6f * lfo},
       {3.141593f, 0.2f * lfo},
       {1.0f, 0.03f * lfo},
       {std::nextafter(4.0f, 0.0f), 2.0f * lfo},
-      {std::nextafter(6.2831855f, 0.0f), 0.4f * lfo},
+      {std::nextafter(kTwoPi, 0.0f), 0.4f * lfo},
       {4.5f + std::ldexp(1.0f, -21), std::ldexp(1.5f, -21)},  // halfway between the units of [4, 8)
       {5.0f, std::ldexp(1.0f, -23)},  // a quarter unit of [4, 8): the phase stays there
-      {6.2831855f - std::ldexp(1790.0f, -21), std::ldexp(179.0f, -21)},  // lands on 2 pi itself
+      {kTwoPi - std::ldexp(1790.0f, -21), std::ldexp(179.0f, -21)},  // lands on 2 pi itself
       {std::nextafter(4.0f, 0.0f), std::ldexp(1.75f, -22)},  // passes 4 by less than a unit of [2, 4)
       {0.1f, std::nextafter(1.0f / 256.0f, 0.0f)},
       {0.1f, 1.0f / 256.0f},
@@ -148,7 +149,7 @@ TEST(PhaseRunsTest, GiveTheFloatsOfOneAdditionAtATime) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<float>(seed >> 8) / 16777216.0f;
   };
-  for (int n = 0; n < 40; ++n) cases.push_back({6.2831855f * uniform(), std::pow(10.0f, -7.0f + 4.6f * uniform())});
+  for (int n = 0; n < 40; ++n) cases.push_back({kTwoPi * uniform(), std::pow(10.0f, -7.0f + 4.6f * uniform())});
 
   constexpr int kSamples = 150000;
   std::vector<float> runs(kSamples);
@@ -186,7 +187,7 @@ TEST(SinesOfPhasesTest, GiveStdSinForEveryFloatOfOneTurn) {
   // where a block of them crosses a binade. (Under the sanitizers, which check memory and not arithmetic, every
   // 64th block.)
   constexpr std::uint32_t kBlock = 4096;
-  const std::uint32_t end = bitsOf(oscillator::kTwoPi);
+  const std::uint32_t end = bitsOf(kTwoPi);
   const std::uint32_t blockStride = kSanitized ? 64 * kBlock : kBlock;
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::uint64_t> mismatches(threads);
@@ -215,7 +216,7 @@ TEST(SinesOfPhasesTest, GiveStdSinForEveryFloatOfOneTurn) {
 }
 
 TEST(SinesOfPhasesTest, GiveStdSinForOscillatorRunsAndAnyOtherPhases) {
-  const float lfo = oscillator::kTwoPi / kSampleRate;
+  const float lfo = kTwoPi / kSampleRate;
   std::vector<float> phases;
   for (const float step : {0.0f, 0.4f * lfo, 2.0f * lfo, 0.7f * lfo, -0.6f * lfo, 440.0f * lfo, 1e-7f, 1.0f / 256.0f}) {
     float phase = 0.1f;
@@ -226,7 +227,7 @@ TEST(SinesOfPhasesTest, GiveStdSinForOscillatorRunsAndAnyOtherPhases) {
     }
   }
   // Phases no oscillator hands over, among runs that step evenly.
-  for (const float odd : {-0.0f, -1e-30f, -1.0f, oscillator::kTwoPi, 7.0f, 1e6f, kInf, -kInf, kNaN, 1e-40f}) {
+  for (const float odd : {-0.0f, -1e-30f, -1.0f, kTwoPi, 7.0f, 1e6f, kInf, -kInf, kNaN, 1e-40f}) {
     phases.insert(phases.end(), {0.5f, 0.50001f, 0.50002f, odd, 0.50004f});
     for (int i = 0; i < 16; ++i) phases.push_back(i == 7 ? odd : 3.0f + static_cast<float>(i) * 1e-6f);
   }
@@ -250,7 +251,7 @@ TEST_F(OscillatorTest, NegativeFrequencyRunsBackwards) {
     oscillatorSample(engine, 0, 0);
     const float phase = record.oscPhase[0][0];
     ASSERT_GE(phase, 0.0f);
-    ASSERT_LT(phase, 6.2831855f);
+    ASSERT_LT(phase, kTwoPi);
     if (phase > previous) ++wraps;
     previous = phase;
   }
@@ -283,7 +284,7 @@ TEST_F(OscillatorTest, HugeAndNonFinitePhasesTerminate) {
     const float phase = record.oscPhase[0][0];
     if (c.finitePhase) {
       EXPECT_GE(phase, 0.0f);
-      EXPECT_LT(phase, 6.2831855f);
+      EXPECT_LT(phase, kTwoPi);
     } else {
       EXPECT_FALSE(std::isfinite(phase));
     }
@@ -348,7 +349,7 @@ TEST_F(OscillatorTest, QuantizerRoundsToTheStepGridAroundItsBase) {
 // Reference of the bent phase, in double from the same single-precision constants.
 double bentPhase(double phase, double amount) {
   const double halfPi = 1.5707964f;
-  const double twoPi = 6.2831855f;
+  const double twoPi = kTwoPi;
   if (phase < halfPi) phase += twoPi;
   const double theta = (phase - halfPi) * 0.25;
   const double s = amount > 0 ? std::sin(theta) : 1.0 - std::cos(theta);

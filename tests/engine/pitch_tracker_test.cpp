@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
+#include "engine/numeric.h"
 #include "engine/oscillators.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
@@ -106,7 +107,7 @@ TEST_F(PitchTrackerTest, ReportsFifteenHertzWithinTheFirstBlockAfterAClear) {
 
 TEST_F(PitchTrackerTest, OscillatorSourceReportsTheOscillatorFrequency) {
   engine.primed = 0;  // the 15 Hz start applies to analyses only
-  engine.block.phaseStep = engine.block.invSr * 6.2831855f;
+  engine.block.phaseStep = engine.block.invSr * kTwoPi;
   record.sourceType[0] = source::Sine;
   record.oscFreq[0] = 300.0f;
   for (int t = 0; t < 2000; ++t) {

@@ -418,19 +418,19 @@ TEST_F(ProcessLoop, ModulesFedOnlyByHostAudioAreProcessedBlockWise) {
     std::int16_t active;
     std::int16_t codeFromModule0;
     std::int16_t module0Active;
-    std::int32_t mode;
+    ModuleMode mode;
   };
   const Case cases[] = {
-      {source::InputLeft, proc::Thru, 1, send::None, 1, -1},
-      {source::InputStereo, proc::Delay, 1, send::None, 1, -1},
-      {source::InputMono, proc::Lowpass, 1, send::Audio, 1, 1},
-      {source::InputLeft, proc::Thru, 1, 2, 1, 1},
-      {source::InputLeft, proc::Thru, 1, send::Audio, 0, -1},
-      {source::InputRight, proc::PitchTracker, 1, send::None, 1, 0},
-      {source::None, proc::Thru, 1, send::None, 1, 0},
-      {source::Sine, proc::Delay, 1, send::None, 1, 0},
-      {source::InputLeft, proc::Thru, 0, send::Audio, 1, 0},
-      {source::InputLeft, proc::Thru, 2, send::Audio, 1, 1},
+      {source::InputLeft, proc::Thru, 1, send::None, 1, ModuleMode::BlockWise},
+      {source::InputStereo, proc::Delay, 1, send::None, 1, ModuleMode::BlockWise},
+      {source::InputMono, proc::Lowpass, 1, send::Audio, 1, ModuleMode::SendTarget},
+      {source::InputLeft, proc::Thru, 1, 2, 1, ModuleMode::SendTarget},
+      {source::InputLeft, proc::Thru, 1, send::Audio, 0, ModuleMode::BlockWise},
+      {source::InputRight, proc::PitchTracker, 1, send::None, 1, ModuleMode::SampleBySample},
+      {source::None, proc::Thru, 1, send::None, 1, ModuleMode::SampleBySample},
+      {source::Sine, proc::Delay, 1, send::None, 1, ModuleMode::SampleBySample},
+      {source::InputLeft, proc::Thru, 0, send::Audio, 1, ModuleMode::SampleBySample},
+      {source::InputLeft, proc::Thru, 2, send::Audio, 1, ModuleMode::SendTarget},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "source " << c.source << ", processor " << c.processor << ", active " << c.active

@@ -1,7 +1,7 @@
-// The block-wise schedule against the sample-by-sample loop (scheduleBlocks false), the literal evaluation: random
-// programs, factory programs with parts rewritten, and each kind of value a block leaves pending, run on two engines
-// side by side. Every output sample and the running state each block leaves must be the same bit for bit. Each random
-// case has its own seed; a failure names the case, its seed, the block and the programs.
+// Every build of the block-wise schedule that the processor runs against the sample-by-sample loop, the literal
+// evaluation: random programs, factory programs with parts rewritten, and each kind of value a block leaves pending,
+// run on engines side by side. Every output sample and the running state each block leaves must be the same bit for
+// bit. Each random case has its own seed; a failure names the case, its build, its seed, the block and the programs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,11 +22,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/block_schedule.h"
+#include "engine/loop/process_block.h"
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
+#include "engine/numeric.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
+#include "engine/schedule/builds.h"
+#include "engine/schedule/plan.h"
+#include "engine/schedule/scratch.h"
 #include "factory/factory_bank.h"
 #include "tests/support/case_scale.h"
 
@@ -35,7 +38,6 @@ namespace {
 
 constexpr std::uint16_t kOptionWord = 0x300;
 constexpr std::int16_t kTwoChannelLayout = 0x100;
-constexpr float kTwoPi = 6.2831855f;
 
 // Draws from its own bits only, so a seed gives the same case with any standard library.
 class Random {
@@ -97,22 +99,14 @@ constexpr std::int16_t kWaves[] = {source::Sine, source::Triangle, source::Squar
 constexpr std::int16_t kTracked[] = {source::InputLeft, source::InputStereo, source::Noise, source::Sine, source::Saw};
 constexpr std::int16_t kNoModules[] = {kNoTarget, -1, 9, 300};
 
-bool isOscillator(std::int16_t type) {
-  return (type >= source::Sine && type <= source::Saw) || type == source::DelayLfo;
-}
-
-bool isFilter(std::int16_t type) {
-  return type == proc::Lowpass || type == proc::Highpass || type == proc::Bandpass;
-}
-
 // The destinations module d makes use of; a send elsewhere only accumulates.
 std::vector<std::int16_t> destinationsUsedBy(const ProgramRecord& r, int d) {
   std::vector<std::int16_t> codes = {send::AmpUnipolar, send::AmpBipolar,  send::Audio,
                                      send::Pan,         send::SendAmount0, send::SendAmount1};
   const std::int16_t type = r.procType[d];
-  if (isOscillator(r.sourceType[d])) codes.push_back(send::OscFreq);
-  if (isOscillator(r.sourceType[d]) && type == proc::PhaseShaper) codes.push_back(send::ShapeAmount);
-  if (type == proc::Delay || type == proc::SampleHold || type == proc::PitchTracker) {
+  if (isOscillatorSource(r.sourceType[d])) codes.push_back(send::OscFreq);
+  if (isOscillatorSource(r.sourceType[d]) && type == proc::PhaseShaper) codes.push_back(send::ShapeAmount);
+  if (consumesTime(type)) {
     codes.push_back(send::DelayTime);
     codes.push_back(send::DelayTimeAlt);
   }
@@ -252,7 +246,7 @@ void writeSends(Random& random, ProgramRecord& r, int l) {
 }
 
 bool analysable(std::int16_t type) {
-  return isInputSource(type) || type == source::Noise || isOscillator(type);
+  return isInputSource(type) || type == source::Noise || isOscillatorSource(type);
 }
 
 bool contains(std::span<const std::int16_t> codes, std::int16_t code) {
@@ -534,19 +528,22 @@ std::uint32_t blockFrames(Random& random, std::int32_t bufferFrames) {
   }
 }
 
-// One engine with two programs it can switch between, and its running state.
+// One engine with two programs it can switch between, and its running state, rendering through one build of the
+// schedule or, without one, through the sample loop alone.
 struct Rig {
-  Rig(const ProgramRecord& first, const ProgramRecord& second, std::uint32_t noiseSeed, bool scheduled)
-      : records{first, second} {
+  Rig(const ProgramRecord& first, const ProgramRecord& second, std::uint32_t noiseSeed, const schedule::Build* build)
+      : records{first, second}, build(build) {
     engine.program = &records[0];
-    engine.scheduleBlocks = scheduled;
-    // The reference keeps to the loop built for any processor; the schedule runs the widest build there is, so that
-    // the builds are compared as well.
-    engine.loopBuild = scheduled ? availableLoopBuilds().back() : LoopBuild::Baseline;
     engine.noise.reseed(noiseSeed);
   }
 
   ProgramRecord& record() { return *engine.program; }
+  const char* name() const { return build != nullptr ? build->name : "sample loop"; }
+
+  void process(float* const* inputs, float* const* outputs, std::uint32_t frames, float rate, bool replacing) {
+    const schedule::BlockProcessor processBlock = build != nullptr ? build->processBlock : loop::processBlock;
+    processBlock(engine, inputs, outputs, frames, rate, replacing);
+  }
 
   // As the plug-in prepares the current program for playback.
   void prepare(float rate, std::int32_t bufferFrames) {
@@ -570,6 +567,37 @@ struct Rig {
   EngineState state{};
   ModularEngine engine{&state};
   ProgramRecord records[2];
+  const schedule::Build* build;
+};
+
+// The reference, the sample loop, beside a rig for every build of the schedule that the processor runs.
+struct Rigs {
+  Rigs(const ProgramRecord& first, const ProgramRecord& second, std::uint32_t noiseSeed)
+      : reference(std::make_unique<Rig>(first, second, noiseSeed, nullptr)) {
+    for (const schedule::Build& build : schedule::availableBuilds())
+      scheduled.push_back(std::make_unique<Rig>(first, second, noiseSeed, &build));
+  }
+
+  template <class Action>
+  void forEach(Action&& action) {
+    action(*reference);
+    for (const std::unique_ptr<Rig>& rig : scheduled) action(*rig);
+  }
+  void prepare(float rate, std::int32_t bufferFrames) {
+    forEach([&](Rig& rig) { rig.prepare(rate, bufferFrames); });
+  }
+  void switchProgram(float rate, std::int32_t bufferFrames) {
+    forEach([&](Rig& rig) { rig.switchProgram(rate, bufferFrames); });
+  }
+  // Gives every build's rig the reference's records and state.
+  void followReference() {
+    for (const std::unique_ptr<Rig>& rig : scheduled) rig->copyRunningValues(*reference);
+  }
+  // The plan is built alike for every build.
+  const schedule::Plan& plan() const { return scheduled.front()->engine.scratch->plan; }
+
+  std::unique_ptr<Rig> reference;
+  std::vector<std::unique_ptr<Rig>> scheduled;
 };
 
 // Values match when their bits do. NaNs match whatever their sign and payload: the language leaves those to the
@@ -786,7 +814,7 @@ using Seen = std::array<bool, kReachedKinds>;
 // What the block just run through the schedule reached, added to `seen`.
 void noteReached(const ModularEngine& engine, std::uint32_t frames, Seen& seen) {
   const schedule::Plan& plan = engine.scratch->plan;
-  if (!plan.built || !plan.scheduled) return;
+  if (!plan.built || !plan.scheduled()) return;
   seen[Scheduled] = true;
   for (int n = 0; n < plan.nodeCount; ++n) {
     const schedule::Node& node = plan.nodes[n];
@@ -821,29 +849,37 @@ struct Block {
   bool inPlace;  // the outputs are the inputs, as a host may pass them
 };
 
-// Runs one block on both rigs, from the same inputs into the same output contents; answers the first difference
-// in what they wrote or left, or "".
-std::string runBlock(Random& random, Rig& reference, Rig& scheduled, const Block& block, float rate) {
+// Runs one block on every rig, from the same inputs into the same output contents; answers the first difference of
+// a build from the reference in what it wrote or left, or "".
+std::string runBlock(Random& random, Rigs& rigs, const Block& block, float rate) {
   const std::vector<float> in[kChannels] = {inputSignal(random, block.input, block.frames, rate),
                                             inputSignal(random, block.input, block.frames, rate)};
   // Adding mode adds to what the outputs hold; replacing overwrites it.
   const std::vector<float> out[kChannels] = {inputSignal(random, Input::Noise, block.frames, rate),
                                              inputSignal(random, Input::Noise, block.frames, rate)};
-  std::vector<float> inputs[2][kChannels] = {{in[0], in[1]}, {in[0], in[1]}};
-  std::vector<float> outputs[2][kChannels] = {{out[0], out[1]}, {out[0], out[1]}};
-  Rig* const rigs[] = {&reference, &scheduled};
-  for (int r = 0; r < 2; ++r) {
-    float* ins[kChannels] = {inputs[r][0].data(), inputs[r][1].data()};
-    float* outs[kChannels] = {outputs[r][0].data(), outputs[r][1].data()};
-    rigs[r]->engine.process(ins, block.inPlace ? ins : outs, kChannels, block.frames, rate, block.replacing);
+  struct Buffers {
+    std::vector<float> inputs[kChannels];
+    std::vector<float> outputs[kChannels];
+  };
+  auto run = [&](Rig& rig) {
+    Buffers buffers{{in[0], in[1]}, {out[0], out[1]}};
+    float* ins[kChannels] = {buffers.inputs[0].data(), buffers.inputs[1].data()};
+    float* outs[kChannels] = {buffers.outputs[0].data(), buffers.outputs[1].data()};
+    rig.process(ins, block.inPlace ? ins : outs, block.frames, rate, block.replacing);
+    return buffers;
+  };
+  const Buffers expected = run(*rigs.reference);
+  for (const std::unique_ptr<Rig>& rig : rigs.scheduled) {
+    const Buffers got = run(*rig);
+    std::string difference = block.inPlace ? firstSampleDifference("output in place", expected.inputs, got.inputs)
+                                           : firstSampleDifference("output", expected.outputs, got.outputs);
+    if (difference.empty() && !block.inPlace) {
+      difference = firstSampleDifference("input as the engine left it", expected.inputs, got.inputs);
+    }
+    if (difference.empty()) difference = runningDifference(*rigs.reference, *rig);
+    if (!difference.empty()) return std::string(rig->name()) + " build: " + difference;
   }
-  std::string difference = block.inPlace ? firstSampleDifference("output in place", inputs[0], inputs[1])
-                                         : firstSampleDifference("output", outputs[0], outputs[1]);
-  if (difference.empty() && !block.inPlace) {
-    difference = firstSampleDifference("input as the engine left it", inputs[0], inputs[1]);
-  }
-  if (difference.empty()) difference = runningDifference(reference, scheduled);
-  return difference;
+  return "";
 }
 
 struct Style {
@@ -858,13 +894,12 @@ std::string runCase(std::uint32_t seed, const ProgramRecord& program, const Prog
   constexpr std::int32_t kBufferSizes[] = {256, 1024, 4096};
   const float rate = random.pick(kRates);
   const std::int32_t bufferFrames = random.pick(kBufferSizes);
-  const auto reference = std::make_unique<Rig>(program, other, seed, false);
-  const auto scheduled = std::make_unique<Rig>(program, other, seed, true);
-  reference->prepare(rate, bufferFrames);
-  scheduled->prepare(rate, bufferFrames);
+  Rigs rigs(program, other, seed);
+  Rig& reference = *rigs.reference;
+  rigs.prepare(rate, bufferFrames);
   if (style.valuesLeft || random.chance(0.3f)) {
-    leavePendingValues(random, style.valuesLeft ? 0.3f : 0.1f, reference->record(), reference->state);
-    scheduled->copyRunningValues(*reference);
+    leavePendingValues(random, style.valuesLeft ? 0.3f : 0.1f, reference.record(), reference.state);
+    rigs.followReference();
   }
 
   Seen seen{};
@@ -874,14 +909,14 @@ std::string runCase(std::uint32_t seed, const ProgramRecord& program, const Prog
     // What was left is consumed within the first samples, and what a single sample leaves is carried differently.
     const std::uint32_t frames = style.valuesLeft && b < 2 ? 1 + random.below(3) : blockFrames(random, bufferFrames);
     const Block block{frames, random.pick(kInputs), random.chance(0.6f), random.chance(0.15f)};
-    difference = runBlock(random, *reference, *scheduled, block, rate);
-    noteReached(scheduled->engine, block.frames, seen);
+    difference = runBlock(random, rigs, block, rate);
+    noteReached(rigs.scheduled.front()->engine, block.frames, seen);
     if (!difference.empty()) {
       std::ostringstream where;
       where << "block " << b << " of " << block.frames << " frames at " << rate << " Hz (buffer " << bufferFrames
             << "), " << inputName(block.input) << ", " << (block.replacing ? "replacing" : "adding")
             << (block.inPlace ? " in place" : "") << ", "
-            << (reference->engine.program == &reference->records[0] ? "first" : "second") << " program: " << difference;
+            << (reference.engine.program == &reference.records[0] ? "first" : "second") << " program: " << difference;
       difference = where.str();
       break;
     }
@@ -889,18 +924,18 @@ std::string runCase(std::uint32_t seed, const ProgramRecord& program, const Prog
     // the other program.
     if (random.chance(0.35f)) {
       const Setting setting = random.pick(kSettings);
-      setting(random, reference->record(), static_cast<int>(random.below(kModules)));
+      setting(random, reference.record(), static_cast<int>(random.below(kModules)));
     }
-    if (random.chance(0.1f)) editRouting(random, reference->record());
-    sizeDelayMemory(reference->record(), nullptr, bufferFrames);
-    scheduled->copyRunningValues(*reference);
-    if (random.chance(0.08f)) {
-      reference->switchProgram(rate, bufferFrames);
-      scheduled->switchProgram(rate, bufferFrames);
-    }
+    if (random.chance(0.1f)) editRouting(random, reference.record());
+    sizeDelayMemory(reference.record(), nullptr, bufferFrames);
+    rigs.followReference();
+    if (random.chance(0.08f)) rigs.switchProgram(rate, bufferFrames);
   }
-  if (difference.empty() && reference->engine.noise.next() != scheduled->engine.noise.next()) {
-    difference = "noise generator";
+  const std::int32_t expectedNoise = reference.engine.noise.next();
+  for (const std::unique_ptr<Rig>& rig : rigs.scheduled) {
+    if (difference.empty() && rig->engine.noise.next() != expectedNoise) {
+      difference = std::string(rig->name()) + " build: noise generator";
+    }
   }
   reach.count(seen);
   if (difference.empty()) return "";
@@ -1036,17 +1071,15 @@ TEST(ScheduleEquivalence, ValuesLeftPendingAreConsumedAsTheSampleLoopDoes) {
                                           << blocks[0] << " frames");
           const ProgramRecord program = pendingProgram(c, sender);
           Random random(7);
-          Rig reference(program, program, 1, false);
-          Rig scheduled(program, program, 1, true);
-          reference.prepare(44100.0f, 1024);
-          scheduled.prepare(44100.0f, 1024);
-          c.leave(reference.record(), reference.state, m);
-          scheduled.copyRunningValues(reference);
+          Rigs rigs(program, program, 1);
+          rigs.prepare(44100.0f, 1024);
+          c.leave(rigs.reference->record(), rigs.reference->state, m);
+          rigs.followReference();
           for (const std::uint32_t frames : blocks) {
-            ASSERT_EQ(runBlock(random, reference, scheduled, Block{frames, Input::Noise, true, false}, 44100.0f), "")
+            ASSERT_EQ(runBlock(random, rigs, Block{frames, Input::Noise, true, false}, 44100.0f), "")
                 << describe(program);
           }
-          EXPECT_TRUE(scheduled.engine.scratch->plan.scheduled) << describe(program);
+          EXPECT_TRUE(rigs.plan().scheduled()) << describe(program);
         }
       }
     }
@@ -1105,15 +1138,13 @@ TEST(ScheduleEquivalence, DelayLoopsMatchTheSampleBySampleLoop) {
     SCOPED_TRACE(c.name);
     const ProgramRecord program = delayLoopProgram(c);
     Random random(11);
-    Rig reference(program, program, 1, false);
-    Rig scheduled(program, program, 1, true);
-    reference.prepare(44100.0f, 4096);
-    scheduled.prepare(44100.0f, 4096);
+    Rigs rigs(program, program, 1);
+    rigs.prepare(44100.0f, 4096);
     for (const std::uint32_t frames : kBlocks) {
       const Block block{frames, frames % 2 == 0 ? Input::Noise : Input::Sines, frames != 513, false};
-      ASSERT_EQ(runBlock(random, reference, scheduled, block, 44100.0f), "") << frames << " frames\n" << describe(program);
+      ASSERT_EQ(runBlock(random, rigs, block, 44100.0f), "") << frames << " frames\n" << describe(program);
     }
-    EXPECT_TRUE(scheduled.engine.scratch->plan.scheduled) << describe(program);
+    EXPECT_TRUE(rigs.plan().scheduled()) << describe(program);
   }
 }
 

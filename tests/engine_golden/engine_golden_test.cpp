@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "engine/modular_engine.h"
-#include "engine/process_loop.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
+#include "engine/schedule/builds.h"
 #include "factory/factory_bank.h"
 
 namespace lumo {
@@ -62,12 +62,11 @@ void hashInto(std::uint64_t& hash, const std::vector<float>& samples) {
   }
 }
 
-// Prepares the record as the plug-in does, on the given build of the process loop, on a program change, renders the
-// input block by block (the last block shorter) and hashes both outputs, then both inputs as the engine left them.
-std::uint64_t renderHash(ProgramRecord record, const Render& render, LoopBuild build) {
+// Prepares the record as the plug-in does on a program change, renders the input block by block (the last block
+// shorter) through the given build of the schedule and hashes both outputs, then both inputs as the engine left them.
+std::uint64_t renderHash(ProgramRecord record, const Render& render, const schedule::Build& build) {
   EngineState state{};
   ModularEngine engine(&state);
-  engine.loopBuild = build;
   engine.noise.reseed(kNoiseSeed);
   engine.program = &record;
   if (engine.setBlockSize(render.block)) engine.clear();
@@ -88,7 +87,7 @@ std::uint64_t renderHash(ProgramRecord record, const Render& render, LoopBuild b
     const auto count = static_cast<std::uint32_t>(std::min(frames - start, static_cast<std::size_t>(render.block)));
     float* inputs[kChannels] = {input[0].data() + start, input[1].data() + start};
     float* outputs[kChannels] = {output[0].data() + start, output[1].data() + start};
-    engine.process(inputs, outputs, kChannels, count, render.sampleRate, render.replacing);
+    build.processBlock(engine, inputs, outputs, count, render.sampleRate, render.replacing);
   }
   std::uint64_t hash = 0xcbf29ce484222325u;
   for (const auto& channel : output) hashInto(hash, channel);
@@ -110,13 +109,13 @@ struct FactoryCase {
 
 class FactoryGolden : public ::testing::TestWithParam<FactoryCase> {};
 
-// Every build of the process loop that this processor runs must give the recorded samples.
+// Every build of the schedule that this processor runs must give the recorded samples.
 TEST_P(FactoryGolden, RendersTheRecordedSamples) {
   const FactoryCase& c = GetParam();
   const std::vector<ProgramRecord> bank = factoryBank();
-  for (const LoopBuild build : availableLoopBuilds()) {
+  for (const schedule::Build& build : schedule::availableBuilds()) {
     EXPECT_EQ(renderHash(bank[c.program], c.render, build), c.expected)
-        << bank[c.program].programName << " loop build " << static_cast<int>(build);
+        << bank[c.program].programName << ", " << build.name << " build";
   }
 }
 
@@ -512,8 +511,8 @@ class WrittenGolden : public ::testing::TestWithParam<WrittenCase> {};
 
 TEST_P(WrittenGolden, RendersTheRecordedSamples) {
   const WrittenCase& c = GetParam();
-  for (const LoopBuild build : availableLoopBuilds())
-    EXPECT_EQ(renderHash(c.program(), c.render, build), c.expected) << "loop build " << static_cast<int>(build);
+  for (const schedule::Build& build : schedule::availableBuilds())
+    EXPECT_EQ(renderHash(c.program(), c.render, build), c.expected) << build.name << " build";
 }
 
 INSTANTIATE_TEST_SUITE_P(

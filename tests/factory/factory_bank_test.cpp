@@ -612,15 +612,10 @@ Curve curveOf(const ProgramRecord& record, int s) {
   if (f == 8 && record.freqUnit[m] == 1) return record.sliderMax[s] >= 30 ? Curve::Cubic : Curve::Square;
   if (f == 8 && record.freqUnit[m] == 3) return Curve::Square;
   const int p = record.procType[m];
-  if (f == 13 && (p == proc::PitchTracker || p == proc::Lowpass || p == proc::Highpass || p == proc::Bandpass)) {
+  if (f == 13 && (p == proc::PitchTracker || isFilter(p))) {
     return Curve::Cubic;
   }
   return Curve::Linear;
-}
-
-bool isOscillator(int code) {
-  return code == source::Sine || code == source::Triangle || code == source::Square || code == source::Saw ||
-         code == source::DelayLfo;
 }
 
 std::string textOf(const char* field, std::size_t size) {
@@ -738,7 +733,7 @@ TEST_P(FactoryProgram, ModulesWithoutARowAreOff) {
 // Sliders set oscillator frequencies in hertz, except the per-minute pan rate of program 1.
 TEST_P(FactoryProgram, OscillatorsTakeTheirFrequencyUnit) {
   for (int m = 0; m < kModules; ++m) {
-    if (record().active[m] == 0 || !isOscillator(record().sourceType[m])) continue;
+    if (record().active[m] == 0 || !isOscillatorSource(record().sourceType[m])) continue;
     const int unit = GetParam() == 1 && m == 0 ? 3 : 1;
     EXPECT_EQ(record().freqUnit[m], unit) << "module " << m;
   }

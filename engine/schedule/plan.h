@@ -2,7 +2,7 @@
 // values it receives from other modules are known for those samples: senders run first, and what they send is read
 // back from their output streams by the receiver, in the order the sample-by-sample loop would have added it. Loops
 // between modules advance by as many samples as the delay lines in them allow. Programs whose sends the streams
-// cannot replay (see buildPlan in process_loop.cpp) run sample by sample instead.
+// cannot replay (see buildPlan in plan_builder.cpp) run sample by sample instead.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,7 @@ constexpr int kMaxNodes = 2 * kModules;
 // One feed per pending value that sends fill, plus those left from an earlier block (at most four per channel).
 constexpr int kMaxFeeds = kMaxContributors + 4 * kModules * kChannels;
 constexpr int kPendingKinds = 14;
-// Room for the lanes of one node evaluated sample by sample (see runLockstep in process_loop.cpp).
+// Room for the lanes of one node evaluated sample by sample (see runLockstep in lockstep.cpp).
 constexpr std::size_t kStepperBytes = 2048;
 constexpr std::size_t kStepperAlignment = 64;
 
@@ -155,14 +155,29 @@ struct PlanKey {
   std::int16_t modTarget[kModules][kSendSlots];
   std::int16_t modDest[kModules][kSendSlots];
   std::int16_t outSend[kModules][kChannels];
-  std::int32_t moduleMode[kModules];
+  ModuleMode moduleMode[kModules];
   std::uint8_t leftovers[kModules][kChannels];  // one bit per kind of leftover feed
+};
+
+// Why a program runs sample by sample rather than through the schedule.
+enum class Fallback : std::uint8_t {
+  None,
+  // A send whose value the receiver does not consume on every sample: it accumulates.
+  AccumulatingSend,
+  // A module sending itself gain, send amounts or tracked values, which it combines with what it sends.
+  OrderedSendToItself,
+  // Values added to a receiver's own sends from more than one other sender, in an order the streams cannot keep.
+  OwnSendAmongOthers,
+  // A delay LFO on a module whose processor reads no delay time.
+  LfoWithoutTime,
+  // A pitch tracker without a source of its own, which reports the oscillator evaluated last in any module.
+  TrackerOfAnotherOscillator,
 };
 
 struct Plan {
   bool built = false;
   PlanKey key;
-  bool scheduled;
+  Fallback fallback;
   std::int8_t nodeCount;
   std::int8_t order[kMaxNodes];
   Node nodes[kMaxNodes];
@@ -178,29 +193,10 @@ struct Plan {
   // Per module, the filters (a bit each) that read its samples only when they recompute their coefficients; 0 when
   // anything else may read them. Such an oscillator need only compute the samples those read.
   std::uint8_t recomputeReaders[kModules];
+
+  bool scheduled() const { return fallback == Fallback::None; }
 };
 
 }  // namespace schedule
-
-struct ScheduleScratch {
-  schedule::Plan plan;
-  float samples[kModules][kChannels][schedule::kChunkFrames];
-  float frequency[kModules][kChannels][schedule::kChunkFrames];
-  float amount[kModules][kChannels][kSendSlots][schedule::kChunkFrames];
-  float values[schedule::kMaxFeeds][schedule::kChunkFrames];
-  std::int16_t counts[schedule::kMaxFeeds][schedule::kChunkFrames];
-  float received[kChannels][schedule::kChunkFrames];  // the write half of a split delay line: what it writes
-  // A delay LFO's addition to its module's delay time; per module, as fused modules run all their sources first.
-  float lfo[kModules][kChannels][schedule::kChunkFrames];
-  float delays[kModules][kChannels][schedule::kChunkFrames];  // the delay of each sample of a modulated line
-  double exponents[kChannels][schedule::kChunkFrames];        // the exponent of each sample of a modulated power shaper
-  float noise[kModules * kChannels * schedule::kChunkFrames];
-  float bus[kChannels][schedule::kChunkFrames];
-  float filterSources[schedule::kChunkFrames][kModules * kChannels];  // self-fed filters' sources, sample by sample
-  // The samples of the chunk (a bit each) that the recompute readers of a module read, see Plan::recomputeReaders.
-  std::uint64_t recomputeReads[kModules][schedule::kChunkFrames / 64];
-  schedule::FeedView replacedViews[schedule::kMaxFeeds];  // what the feeds a lockstep run reads live stand in for
-  alignas(schedule::kStepperAlignment) std::byte steppers[schedule::kMaxNodes][schedule::kStepperBytes];
-};
 
 }  // namespace lumo

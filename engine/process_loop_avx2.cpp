@@ -1,3 +1,0 @@
-// The process loop built for processors with AVX2; ModularEngine::process runs it only where the processor has it.
-#define LUMO_PROCESS_LOOP_AVX2
-#include "engine/process_loop.cpp"

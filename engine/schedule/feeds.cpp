@@ -1,0 +1,161 @@
+#include "engine/schedule/feeds.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/schedule/build.h"
+#include "engine/schedule/line_lanes.h"
+
+LUMO_SCHEDULE_BEGIN
+
+namespace {
+
+struct FixedAmount {
+  float a;
+  float operator[](int) const { return a; }
+};
+
+struct StreamedAmount {
+  const float* a;
+  float operator[](int k) const { return a[k]; }
+};
+
+// Adds `count` consecutive values of one send slot into pending values as the sample-by-sample loop's send would:
+// element k takes the sender's sample (or frequency) x[k] and amount a[k] into value[k] and its counter[k]. The
+// first sender of a stretch writes them, from a value of zero and a count of zero. Mirrors loop::sendSample and
+// loop::combineGain.
+template <bool First, class Amount>
+void addSends(Value kind, const float* x, Amount a, float scale, float sampleRate, float* value, std::int16_t* counter,
+              int count) {
+  auto old = [value](int k) { return First ? 0.0f : value[k]; };
+  auto combine = [&](int k, float gain) {
+    const std::int16_t n = First ? std::int16_t{0} : counter[k];
+    value[k] = n == 0 ? gain : old(k) * gain;
+    counter[k] = static_cast<std::int16_t>(n + 1);
+  };
+  switch (kind) {
+    case Value::Product:
+      for (int k = 0; k < count; ++k) value[k] = old(k) + a[k] * x[k];
+      return;
+    case Value::Scaled:
+      for (int k = 0; k < count; ++k) value[k] = old(k) + a[k] * x[k] * scale;
+      return;
+    case Value::Unipolar:
+      for (int k = 0; k < count; ++k) combine(k, (a[k] * x[k] + 1.0f) * 0.5f);
+      return;
+    case Value::Bipolar:
+      for (int k = 0; k < count; ++k) combine(k, a[k] * x[k]);
+      return;
+    case Value::Tracked:
+      for (int k = 0; k < count; ++k) {
+        value[k] = old(k) + a[k] * x[k];
+        counter[k] = static_cast<std::int16_t>((First ? 0 : counter[k]) + 1);
+      }
+      return;
+    case Value::Period:
+      for (int k = 0; k < count; ++k) {
+        if (x[k] != 0.0f) {
+          value[k] = old(k) + a[k] * sampleRate / x[k];
+        } else if constexpr (First) {
+          value[k] = 0.0f;
+        }
+      }
+      return;
+  }
+}
+
+// Contributor c's sends of the chunk's samples [from, from + count) on the channel, into value[0..count).
+template <bool First = false>
+void addContributions(const Chunk& chunk, const Contributor& c, int channel, int from, float* value,
+                      std::int16_t* counter, int count) {
+  const bool byFrequency = c.value == Value::Tracked || c.value == Value::Period;
+  const float* x = (byFrequency ? chunk.scratch.frequency[c.module][channel] : chunk.samples(c.module, channel)) + from;
+  const float scale = c.scale != nullptr ? *c.scale : 1.0f;
+  const float sampleRate = chunk.engine.block.sampleRate;
+  if (chunk.amountStreamed(c.module, channel, c.slot)) {
+    const StreamedAmount a{chunk.scratch.amount[c.module][channel][c.slot] + from};
+    addSends<First>(c.value, x, a, scale, sampleRate, value, counter, count);
+  } else {
+    const FixedAmount a{chunk.program.modAmount[c.module][c.slot]};
+    addSends<First>(c.value, x, a, scale, sampleRate, value, counter, count);
+  }
+}
+
+}  // namespace
+
+void gather(Chunk& chunk, int f, int i0, int i1) {
+  const Feed& feed = chunk.plan.feeds[f];
+  float* values = chunk.scratch.values[f];
+  std::int16_t* counts = chunk.scratch.counts[f];
+  const bool counted = feed.counter != nullptr;
+  int from = i0;
+  if (i0 == 0) {
+    values[0] = *feed.field;
+    if (counted) counts[0] = *feed.counter;
+    for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+      const Contributor& c = chunk.plan.contributors[q];
+      if (c.shift == 0) addContributions(chunk, c, feed.channel, 0, values, counts, 1);
+    }
+    from = 1;
+  }
+  if (from >= i1) return;
+  const int others = feed.count - feed.selfCount;
+  if (others == 0) {
+    std::fill(values + from, values + i1, 0.0f);
+    if (counted) std::fill(counts + from, counts + i1, std::int16_t{0});
+    return;
+  }
+  // A tracked frequency that no send has counted stays pending (an oscillator consumes only counted ones), so the
+  // second sample's sends add to what the first one held. Later samples are always counted: every sender counts.
+  if (from == 1 && feed.pending == Pending::OscTracked && counts[0] == 0) {
+    values[1] = values[0];
+    counts[1] = 0;
+    for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+      const Contributor& c = chunk.plan.contributors[q];
+      addContributions(chunk, c, feed.channel, 1 - c.shift, values + 1, counts + 1, 1);
+    }
+    from = 2;
+    if (from >= i1) return;
+  }
+  for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+    const Contributor& c = chunk.plan.contributors[q];
+    const int count = i1 - from;
+    if (q == feed.first + feed.selfCount) {
+      addContributions<true>(chunk, c, feed.channel, from - c.shift, values + from, counts + from, count);
+    } else {
+      addContributions(chunk, c, feed.channel, from - c.shift, values + from, counts + from, count);
+    }
+  }
+}
+
+void gatherFeed(Chunk& chunk, int f, int i0, int i1) {
+  if (!chunk.plan.feeds[f].live) return gather(chunk, f, i0, i1);
+  if (i0 == 0) gather(chunk, f, 0, 1);
+}
+
+void prepareInputs(Chunk& chunk, Node& node, int i1) {
+  const int from = static_cast<int>(node.gathered - chunk.start);
+  if (from >= i1) return;
+  for (int q = 0; q < node.feedCount; ++q) gatherFeed(chunk, node.feeds[q], from, i1);
+  if (node.kind == NodeKind::DelayRead) {
+    for (int channel = 0; channel < chunk.channels[node.module]; ++channel) {
+      const TimeInputs time(chunk, node.module, channel, node.inputs[channel]);
+      if (time.counted() || time.period()) time.delays(from, i1, chunk.scratch.delays[node.module][channel]);
+    }
+  }
+  node.gathered = chunk.start + i1;
+}
+
+void carryFeeds(Chunk& chunk) {
+  const Plan& plan = chunk.plan;
+  const int last = chunk.frames - 1;
+  for (int f = 0; f < plan.feedCount; ++f) {
+    const Feed& feed = plan.feeds[f];
+    for (int q = feed.first; q < feed.first + feed.count; ++q) {
+      const Contributor& c = plan.contributors[q];
+      if (c.shift == 1) addContributions(chunk, c, feed.channel, last, feed.field, feed.counter, 1);
+    }
+  }
+}
+
+LUMO_SCHEDULE_END
