@@ -36,23 +36,34 @@ inline double exponential(double x) {
   constexpr double c[] = {1.0 / 2,          1.0 / 6,           1.0 / 24,           1.0 / 120,
                           1.0 / 720,        1.0 / 5040,        1.0 / 40320,        1.0 / 362880,
                           1.0 / 3628800,    1.0 / 39916800,    1.0 / 479001600,    1.0 / 6227020800};
-  double tail = c[11];
-  for (int i = 10; i >= 0; --i) tail = c[i] + r * tail;
+  // Estrin's scheme: the same terms in a shorter chain of dependent operations than Horner's.
+  const double r2 = r * r, r4 = r2 * r2;
+  const double low = (c[0] + r * c[1]) + r2 * (c[2] + r * c[3]);
+  const double middle = (c[4] + r * c[5]) + r2 * (c[6] + r * c[7]);
+  const double high = (c[8] + r * c[9]) + r2 * (c[10] + r * c[11]);
+  const double tail = low + r4 * (middle + r4 * high);
   return scaleByPowerOfTwo(1.0 + (r + r * r * tail), static_cast<int>(k));
 }
 
 // Beyond this the reduction's first product is no longer exact; cosOutsideReach takes over there.
 constexpr double kCosineReach = 0x1p19;
 
-// sin r + and cos r for r = high + low, |r| <= pi / 4 (low a correction below high's last place): Taylor series
+// c[0] + c[1] z + ... + c[8] z^8 in Estrin's scheme.
+inline double estrin9(const double (&c)[9], double z) {
+  const double z2 = z * z, z4 = z2 * z2;
+  const double low = (c[0] + z * c[1]) + z2 * (c[2] + z * c[3]);
+  const double high = (c[4] + z * c[5]) + z2 * (c[6] + z * c[7]);
+  return low + z4 * (high + z4 * c[8]);
+}
+
+// sin r and cos r for r = high + low, |r| <= pi / 4 (low a correction below high's last place): Taylor series
 // to the 19th and 20th powers.
 inline double reducedSine(double high, double low) {
   const double z = high * high;
   constexpr double s[] = {-1.0 / 6,           1.0 / 120,          -1.0 / 5040,          1.0 / 362880,
                           -1.0 / 39916800,    1.0 / 6227020800,   -1.0 / 1307674368000, 1.0 / 355687428096000,
                           -1.0 / 121645100408832000.0};
-  double p = s[8];
-  for (int i = 7; i >= 0; --i) p = s[i] + z * p;
+  const double p = estrin9(s, z);
   return high + (high * z * p + low * (1.0 - 0.5 * z));
 }
 
@@ -61,8 +72,7 @@ inline double reducedCosine(double high, double low) {
   constexpr double c[] = {1.0 / 24,           -1.0 / 720,          1.0 / 40320,          -1.0 / 3628800,
                           1.0 / 479001600,    -1.0 / 87178291200,  1.0 / 20922789888000, -1.0 / 6402373705728000.0,
                           1.0 / 2432902008176640000.0};
-  double p = c[8];
-  for (int i = 7; i >= 0; --i) p = c[i] + z * p;
+  const double p = estrin9(c, z);
   const double half = 0.5 * z;
   const double w = 1.0 - half;
   return w + (((1.0 - w) - half) + (z * z * p - high * low));
