@@ -265,12 +265,7 @@ struct RoutingSetup {
   bool valid = false;
   const float* delayMemory;
   std::int32_t lineLength;
-  std::int16_t active[kModules];
-  std::int16_t sourceType[kModules];
-  std::int16_t procType[kModules];
-  std::int16_t modTarget[kModules][kSendSlots];
-  std::int16_t modDest[kModules][kSendSlots];
-  std::int16_t outSend[kModules][kChannels];
+  Routing routing;
   float timeSamples[kModules];
 
   int channels[kModules];
@@ -295,12 +290,7 @@ template <class Copy>
   const float* const delayMemory = engine.delayMemory.get();
   copy(setup.delayMemory, delayMemory);
   copy(setup.lineLength, engine.lineLength);
-  copy(setup.active, program.active);
-  copy(setup.sourceType, program.sourceType);
-  copy(setup.procType, program.procType);
-  copy(setup.modTarget, program.modTarget);
-  copy(setup.modDest, program.modDest);
-  copy(setup.outSend, program.outSend);
+  eachRoutingField(setup.routing, program, copy);
   copy(setup.timeSamples, program.timeSamples);
 }
 

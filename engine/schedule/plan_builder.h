@@ -56,12 +56,8 @@ inline std::uint8_t leftoverBits(const ModularEngine& engine, int module, int ch
   std::memset(&key, 0, sizeof key);
   key.program = &program;
   key.state = engine.state;
-  std::copy_n(program.active, kModules, key.active);
-  std::copy_n(program.sourceType, kModules, key.sourceType);
-  std::copy_n(program.procType, kModules, key.procType);
-  std::copy_n(&program.modTarget[0][0], kModules * kSendSlots, &key.modTarget[0][0]);
-  std::copy_n(&program.modDest[0][0], kModules * kSendSlots, &key.modDest[0][0]);
-  std::copy_n(&program.outSend[0][0], kModules * kChannels, &key.outSend[0][0]);
+  eachRoutingField(key.routing, program,
+                   [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
   std::copy_n(engine.moduleMode, kModules, key.moduleMode);
   for (int module = 0; module < kModules; ++module) {
     if (program.active[module] == 0) continue;
