@@ -1,5 +1,6 @@
 // Every factory program's real-time factor inside the plug-in (seconds of audio per second spent in its process
-// calls) at host blocks of 32, 64, 512 and 4096 frames, and the ratio of the 32-frame factor to the 4096-frame one.
+// calls) at host blocks of 32, 64, 512 and 4096 frames, the ratio of the 32-frame factor to the 4096-frame one, and
+// the time of the first 32-frame block after the program is selected.
 // The built ZorvexLumo.so is driven through its binary interface, as a host drives it. The rounds take every program
 // and block size in turn, so that a machine whose speed drifts slows every cell alike; each cell is the median of
 // its rounds.
@@ -32,7 +33,8 @@ void usage(std::FILE* out) {
                "Plays S seconds (default 10) of a stereo test signal at 44100 Hz through every program of the plug-in\n"
                "(default: the one this build made) at host blocks of 32, 64, 512 and 4096 frames, N rounds (default\n"
                "5), and prints each program's real-time factor inside the plug-in's process calls per block size\n"
-               "(the median of the rounds) and the ratio of the 32-frame factor to the 4096-frame one.\n"
+               "(the median of the rounds), the ratio of the 32-frame factor to the 4096-frame one, and the\n"
+               "microseconds of the first 32-frame block after the program is selected (the median of the rounds).\n"
                "\n"
                "Exit status: 0 done; 1 the plug-in cannot be loaded; 2 usage error.\n");
 }
@@ -57,9 +59,14 @@ std::vector<float> testSignal(int channel, std::size_t frames) {
   return signal;
 }
 
-// Seconds spent inside processReplacing for the whole signal, played in blocks of `block` frames after the program
+struct Inside {
+  double seconds;       // inside processReplacing for the whole signal
+  double firstSeconds;  // of those, inside the first block
+};
+
+// The time spent inside processReplacing for the whole signal, played in blocks of `block` frames after the program
 // is selected and the plug-in resumed.
-double secondsInside(const vst::HostedEffect& hosted, int program, int block, const std::vector<float> (&in)[2]) {
+Inside timeInside(const vst::HostedEffect& hosted, int program, int block, const std::vector<float> (&in)[2]) {
   vst::AEffect* effect = hosted.effect();
   hosted.dispatch(vst::effMainsChanged, 0, 0);
   hosted.dispatch(vst::effSetSampleRate, 0, 0, nullptr, kSampleRate);
@@ -72,6 +79,7 @@ double secondsInside(const vst::HostedEffect& hosted, int program, int block, co
   float* outputs[2] = {output[0].data(), output[1].data()};
   using Clock = std::chrono::steady_clock;
   Clock::duration inside{};
+  Clock::duration first{};
   const std::size_t frames = in[0].size();
   for (std::size_t start = 0; start + static_cast<std::size_t>(block) <= frames; start += block) {
     // The plug-in biases its inputs in place, so each block starts from a fresh copy.
@@ -79,9 +87,11 @@ double secondsInside(const vst::HostedEffect& hosted, int program, int block, co
       std::copy_n(in[c].begin() + static_cast<std::ptrdiff_t>(start), block, input[c].begin());
     const Clock::time_point before = Clock::now();
     effect->processReplacing(effect, inputs, outputs, block);
-    inside += Clock::now() - before;
+    const Clock::duration spent = Clock::now() - before;
+    if (start == 0) first = spent;
+    inside += spent;
   }
-  return std::chrono::duration<double>(inside).count();
+  return {std::chrono::duration<double>(inside).count(), std::chrono::duration<double>(first).count()};
 }
 
 double median(std::vector<double> values) {
@@ -137,15 +147,21 @@ int main(int argc, char** argv) {
   const auto frames = static_cast<std::size_t>(seconds * kSampleRate);
   const std::vector<float> in[2] = {testSignal(0, frames), testSignal(1, frames)};
   const int roundCount = static_cast<int>(rounds);
-  // times[program][block size]: the seconds inside of each round.
+  // times[program][block size]: the seconds inside of each round; firstTimes[program]: those of the first block at
+  // the smallest size.
   std::vector<std::vector<std::vector<double>>> times(static_cast<std::size_t>(programs),
                                                       std::vector<std::vector<double>>(kBlockSizeCount));
+  std::vector<std::vector<double>> firstTimes(static_cast<std::size_t>(programs));
   const bool progress = isatty(STDERR_FILENO) != 0;
   for (int round = 0; round < roundCount; ++round) {
     for (int p = 0; p < programs; ++p) {
       if (progress)
         std::fprintf(stderr, "\rlumo-bench-block-sizes: round %d of %d, program %2d", round + 1, roundCount, p);
-      for (int b = 0; b < kBlockSizeCount; ++b) times[p][b].push_back(secondsInside(*hosted, p, kBlockSizes[b], in));
+      for (int b = 0; b < kBlockSizeCount; ++b) {
+        const Inside inside = timeInside(*hosted, p, kBlockSizes[b], in);
+        times[p][b].push_back(inside.seconds);
+        if (b == 0) firstTimes[p].push_back(inside.firstSeconds);
+      }
     }
   }
   if (progress) std::fprintf(stderr, "\r%60s\r", "");
@@ -155,7 +171,7 @@ int main(int argc, char** argv) {
               roundCount);
   std::printf("%-30s", "program");
   for (const int block : kBlockSizes) std::printf(" %9d", block);
-  std::printf(" %9s\n", "32/4096");
+  std::printf(" %9s %11s\n", "32/4096", "first µs");
   for (int p = 0; p < programs; ++p) {
     double factor[kBlockSizeCount];
     for (int b = 0; b < kBlockSizeCount; ++b) {
@@ -166,7 +182,7 @@ int main(int argc, char** argv) {
     }
     std::printf("%2d %-27s", p, names[p].c_str());
     for (const double f : factor) std::printf(" %9.0f", f);
-    std::printf(" %9.2f\n", factor[0] / factor[kBlockSizeCount - 1]);
+    std::printf(" %9.2f %10.1f\n", factor[0] / factor[kBlockSizeCount - 1], 1e6 * median(firstTimes[p]));
   }
   return 0;
 }

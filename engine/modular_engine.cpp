@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/loop/block_setup.h"
 #include "engine/schedule/builds.h"
 #include "engine/schedule/scratch.h"
 
@@ -25,6 +26,7 @@ ModularEngine::ModularEngine(EngineState* engineState)
       lagScratch(new float[kLagScratchSize]),
       state(engineState),
       scratch(new ScheduleScratch()),
+      routingSetup(new loop::RoutingSetup()),
       trackScratch(new float[kTrackScratchSize]()) {}
 
 ModularEngine::~ModularEngine() = default;

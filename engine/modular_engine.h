@@ -75,6 +75,11 @@ enum class ModuleMode : std::int32_t {
 // Working memory of the block-wise schedule (schedule/scratch.h).
 struct ScheduleScratch;
 
+namespace loop {
+// The routing's per-block setup kept from block to block (loop/block_setup.h).
+struct RoutingSetup;
+}  // namespace loop
+
 class ModularEngine {
  public:
   // Throws std::bad_alloc when the delay memory or the scratch cannot be allocated; whatever was allocated is
@@ -121,6 +126,7 @@ class ModularEngine {
   BlockConstants block = {};
   NoiseGenerator noise;
   std::unique_ptr<ScheduleScratch> scratch;
+  std::unique_ptr<loop::RoutingSetup> routingSetup;
   std::unique_ptr<float[]> trackScratch;  // kTrackScratchSize floats for the pitch tracker's search
 };
 

@@ -152,6 +152,27 @@ struct ProgramRecord {
   char programName[kProgramNameSize];
 };
 
+// The fields of a record that say which modules run, of what types, and what feeds what.
+struct Routing {
+  std::int16_t active[kModules];
+  std::int16_t sourceType[kModules];
+  std::int16_t procType[kModules];
+  std::int16_t modTarget[kModules][kSendSlots];
+  std::int16_t modDest[kModules][kSendSlots];
+  std::int16_t outSend[kModules][kChannels];
+};
+
+// Calls visit(field of the routing, the record's field) for every field of the routing.
+template <class Visit>
+void eachRoutingField(Routing& routing, const ProgramRecord& program, Visit&& visit) {
+  visit(routing.active, program.active);
+  visit(routing.sourceType, program.sourceType);
+  visit(routing.procType, program.procType);
+  visit(routing.modTarget, program.modTarget);
+  visit(routing.modDest, program.modDest);
+  visit(routing.outSend, program.outSend);
+}
+
 static_assert(sizeof(ProgramRecord) == kRecordSize);
 static_assert(offsetof(ProgramRecord, formatVersion) == 0);
 static_assert(offsetof(ProgramRecord, recordTag) == 4);

@@ -175,7 +175,9 @@ void MachineCore::getParameterLabel(std::int32_t index, char* label) const {
 void MachineCore::applyPendingSliders() {
   ProgramRecord& record = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
-    // Cleared before the value is read, so a move that lands meanwhile stays pending for the next block.
+    // Read before it is exchanged, as most blocks move no slider. Cleared before the value is read, so a move that
+    // lands meanwhile stays pending for the next block.
+    if (sliderPending[s].load(std::memory_order_relaxed) == 0) continue;
     if (sliderPending[s].exchange(0, std::memory_order_relaxed) == 0) continue;
     slidersApplied.store(true, std::memory_order_relaxed);
     const float value = loadRelaxed(record.sliderValue[s]);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/delay_hold.h"
 #include "engine/envelope_shapers.h"
@@ -195,8 +196,20 @@ inline int channelsRun(const ProgramRecord& program, int module) {
   engine.state->writeIndex &= engine.lineMask;
 }
 
-[[gnu::always_inline]] inline void setUpBlock(ModularEngine& engine, const ProgramRecord& program,
-                                              const int (&channels)[kModules]) {
+// The filters' coefficients are recomputed at every block's first sample.
+[[gnu::always_inline]] inline void resetFilterCoefficients(ModularEngine& engine) {
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      engine.coefCountdown[module][channel] = 0;
+      engine.coefG[module][channel] = 1.0;
+      engine.coefA1[module][channel] = 0.0;
+      engine.coefA2[module][channel] = 0.0;
+      engine.coefB[module][channel] = 0.0;
+    }
+  }
+}
+
+inline void setUpBlock(ModularEngine& engine, const ProgramRecord& program, const int (&channels)[kModules]) {
   EngineState& s = *engine.state;
   for (int output = 0; output < kChannels; ++output) s.busCount[output] = 0.0f;
   for (int module = 0; module < kModules; ++module) {
@@ -208,11 +221,6 @@ inline int channelsRun(const ProgramRecord& program, int module) {
       s.hasExponentMod[module][channel] = 0;
       s.hasAmountMod[module][channel][0] = 0;
       s.hasAmountMod[module][channel][1] = 0;
-      engine.coefCountdown[module][channel] = 0;
-      engine.coefG[module][channel] = 1.0;
-      engine.coefA1[module][channel] = 0.0;
-      engine.coefA2[module][channel] = 0.0;
-      engine.coefB[module][channel] = 0.0;
       engine.lineStart[module][channel] = nullptr;
     }
   }
@@ -238,20 +246,107 @@ inline int channelsRun(const ProgramRecord& program, int module) {
 }
 
 // Modules fed only by host audio and targeted by no send run their processor once over the whole block.
-[[gnu::always_inline]] inline void preprocessBlock(ModularEngine& engine, const ProgramRecord& program,
-                                                   const int (&channels)[kModules], const float* const* inputs,
-                                                   std::uint32_t frames) {
+inline void setModuleModes(ModularEngine& engine, const ProgramRecord& program) {
   for (int module = 0; module < kModules; ++module) {
     engine.moduleMode[module] = ModuleMode::SampleBySample;
     if (program.active[module] == 0) continue;
-    const std::int16_t type = program.sourceType[module];
     if (isSendTarget(program, module)) {
       engine.moduleMode[module] = ModuleMode::SendTarget;
-    } else if (isInputSource(type) && program.procType[module] != proc::PitchTracker) {
+    } else if (isInputSource(program.sourceType[module]) && program.procType[module] != proc::PitchTracker) {
       engine.moduleMode[module] = ModuleMode::BlockWise;
     }
-    // Nothing to copy or run, and the block buffers need not exist yet.
-    if (frames == 0) continue;
+  }
+}
+
+// The routing's per-block results (channels run, sender counts, normalisers, line assignment, module modes) and what
+// they are computed from. The results are kept apart from the engine and its state, which others may write between
+// blocks, and copied in at every block.
+struct RoutingSetup {
+  bool valid = false;
+  const float* delayMemory;
+  std::int32_t lineLength;
+  Routing routing;
+  float timeSamples[kModules];
+
+  int channels[kModules];
+  std::int16_t hasDelayTimeMod[kModules][kChannels];
+  std::int16_t hasPeriodDelay[kModules][kChannels];
+  std::int16_t hasAudioIn[kModules][kChannels];
+  std::int16_t hasAmountMod[kModules][kChannels][kSendSlots];
+  float busCount[kChannels];
+  float busNorm[kChannels];
+  std::int16_t panCount[kModules][kChannels];
+  std::int16_t hasExponentMod[kModules][kChannels];
+  float envelopeNorm[kModules];
+  float* lineStart[kModules][kChannels];
+  float inputNorm[kModules];
+  ModuleMode moduleMode[kModules];
+};
+
+// Calls copy(kept, live) for every input of the routing's setup (live from the record and the engine).
+template <class Copy>
+[[gnu::always_inline]] inline void eachRoutingInput(RoutingSetup& setup, const ModularEngine& engine,
+                                                    const ProgramRecord& program, Copy&& copy) {
+  const float* const delayMemory = engine.delayMemory.get();
+  copy(setup.delayMemory, delayMemory);
+  copy(setup.lineLength, engine.lineLength);
+  eachRoutingField(setup.routing, program, copy);
+  copy(setup.timeSamples, program.timeSamples);
+}
+
+// Calls copy(kept, live) for every result of the routing's setup.
+template <class Copy>
+[[gnu::always_inline]] inline void eachRoutingResult(RoutingSetup& setup, ModularEngine& engine,
+                                                     int (&channels)[kModules], Copy&& copy) {
+  EngineState& s = *engine.state;
+  copy(setup.channels, channels);
+  copy(setup.hasDelayTimeMod, s.hasDelayTimeMod);
+  copy(setup.hasPeriodDelay, s.hasPeriodDelay);
+  copy(setup.hasAudioIn, s.hasAudioIn);
+  copy(setup.hasAmountMod, s.hasAmountMod);
+  copy(setup.busCount, s.busCount);
+  copy(setup.busNorm, s.busNorm);
+  copy(setup.panCount, s.panCount);
+  copy(setup.hasExponentMod, s.hasExponentMod);
+  copy(setup.envelopeNorm, engine.envelopeNorm);
+  copy(setup.lineStart, engine.lineStart);
+  copy(setup.inputNorm, engine.inputNorm);
+  copy(setup.moduleMode, engine.moduleMode);
+}
+
+// The routing's setup of the block: computed when an input differs byte for byte from the last block's, else the
+// results kept from then.
+[[gnu::always_inline]] inline void setUpRouting(ModularEngine& engine, const ProgramRecord& program,
+                                                int (&channels)[kModules]) {
+  RoutingSetup& setup = *engine.routingSetup;
+  bool same = setup.valid;
+  if (same) {
+    eachRoutingInput(setup, engine, program, [&same](const auto& kept, const auto& live) {
+      same = same && std::memcmp(&kept, &live, sizeof kept) == 0;
+    });
+  }
+  if (same) {
+    eachRoutingResult(setup, engine, channels,
+                      [](const auto& kept, auto& live) { std::memcpy(&live, &kept, sizeof kept); });
+    return;
+  }
+  for (int module = 0; module < kModules; ++module) channels[module] = channelsRun(program, module);
+  setUpBlock(engine, program, channels);
+  setModuleModes(engine, program);
+  eachRoutingInput(setup, engine, program, [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
+  eachRoutingResult(setup, engine, channels, [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
+  setup.valid = true;
+}
+
+// The block-wise modules' processing before the samples, and the copy of the host audio that a mono input reads.
+[[gnu::always_inline]] inline void preprocessBlock(ModularEngine& engine, const ProgramRecord& program,
+                                                   const int (&channels)[kModules], const float* const* inputs,
+                                                   std::uint32_t frames) {
+  // Nothing to copy or run, and the block buffers need not exist yet.
+  if (frames == 0) return;
+  for (int module = 0; module < kModules; ++module) {
+    if (program.active[module] == 0) continue;
+    const std::int16_t type = program.sourceType[module];
     // Other sources read the host's buffers themselves (hostAudioOf).
     const bool blockForm = engine.moduleMode[module] == ModuleMode::BlockWise;
     if (blockForm || type == source::InputMono) copyHostAudio(engine, type, module, channels[module], inputs, frames);

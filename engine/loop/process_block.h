@@ -37,8 +37,8 @@ template <class FastPath>
   fitDelayLines(engine, record);
 
   int channels[kModules];
-  for (int module = 0; module < kModules; ++module) channels[module] = channelsRun(record, module);
-  setUpBlock(engine, record, channels);
+  setUpRouting(engine, record, channels);
+  resetFilterCoefficients(engine);
   preprocessBlock(engine, record, channels, inputs, frames);
 
   const bool fast = frames > 0 && fastPath(engine, channels, outputs, frames, replacing);

@@ -149,12 +149,7 @@ struct Node {
 struct PlanKey {
   const ProgramRecord* program;
   const EngineState* state;
-  std::int16_t active[kModules];
-  std::int16_t sourceType[kModules];
-  std::int16_t procType[kModules];
-  std::int16_t modTarget[kModules][kSendSlots];
-  std::int16_t modDest[kModules][kSendSlots];
-  std::int16_t outSend[kModules][kChannels];
+  Routing routing;
   ModuleMode moduleMode[kModules];
   std::uint8_t leftovers[kModules][kChannels];  // one bit per kind of leftover feed
 };

@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "engine/modular_engine.h"
 #include "engine/schedule/plan.h"
@@ -29,28 +28,26 @@ inline constexpr Pending kLeftoverKinds[] = {Pending::Gain,    Pending::OscFreq,
                                              Pending::Shape,   Pending::DelayTime,    Pending::FilterFreq,
                                              Pending::FilterQ, Pending::FilterTracked};
 
+// One bit per kind, in the order of kLeftoverKinds; only the kinds a module of its types reads are looked at.
 inline std::uint8_t leftoverBits(const ModularEngine& engine, int module, int channel) {
   const ProgramRecord& program = *engine.program;
   const EngineState& s = *engine.state;
   const std::int16_t sourceType = program.sourceType[module];
   const std::int16_t procType = program.procType[module];
-  const bool oscillator = isOscillatorSource(sourceType);
-  const bool filter = isFilter(procType);
-  const bool left[] = {
-      program.ampPending[module][channel] != 0,
-      oscillator && holdsSomething(s.oscFreqMod[module][channel]),
-      oscillator && program.trackedOscPending[module][channel] != 0,
-      oscillator && procType == proc::PhaseShaper && holdsSomething(s.shapeMod[module][channel]),
-      sourceType == source::DelayLfo && holdsSomething(s.delayTimeMod[module][channel]),
-      filter && holdsSomething(s.filterFreqMod[module][channel]),
-      filter && holdsSomething(s.filterQMod[module][channel]),
-      filter && program.trackedFilterPending[module][channel] != 0,
-  };
-  std::uint8_t bits = 0;
-  for (std::size_t kind = 0; kind < std::size(left); ++kind) {
-    bits = static_cast<std::uint8_t>(bits | (left[kind] ? 1u << kind : 0u));
+  const auto bit = [](bool left, unsigned kind) { return left ? 1u << kind : 0u; };
+  unsigned bits = bit(program.ampPending[module][channel] != 0, 0);
+  if (isOscillatorSource(sourceType)) {
+    bits |= bit(holdsSomething(s.oscFreqMod[module][channel]), 1) |
+            bit(program.trackedOscPending[module][channel] != 0, 2) |
+            bit(procType == proc::PhaseShaper && holdsSomething(s.shapeMod[module][channel]), 3) |
+            bit(sourceType == source::DelayLfo && holdsSomething(s.delayTimeMod[module][channel]), 4);
   }
-  return bits;
+  if (isFilter(procType)) {
+    bits |= bit(holdsSomething(s.filterFreqMod[module][channel]), 5) |
+            bit(holdsSomething(s.filterQMod[module][channel]), 6) |
+            bit(program.trackedFilterPending[module][channel] != 0, 7);
+  }
+  return static_cast<std::uint8_t>(bits);
 }
 
 [[gnu::always_inline]] inline PlanKey planKey(const ModularEngine& engine, const int (&channels)[kModules]) {
@@ -59,12 +56,8 @@ inline std::uint8_t leftoverBits(const ModularEngine& engine, int module, int ch
   std::memset(&key, 0, sizeof key);
   key.program = &program;
   key.state = engine.state;
-  std::copy_n(program.active, kModules, key.active);
-  std::copy_n(program.sourceType, kModules, key.sourceType);
-  std::copy_n(program.procType, kModules, key.procType);
-  std::copy_n(&program.modTarget[0][0], kModules * kSendSlots, &key.modTarget[0][0]);
-  std::copy_n(&program.modDest[0][0], kModules * kSendSlots, &key.modDest[0][0]);
-  std::copy_n(&program.outSend[0][0], kModules * kChannels, &key.outSend[0][0]);
+  eachRoutingField(key.routing, program,
+                   [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
   std::copy_n(engine.moduleMode, kModules, key.moduleMode);
   for (int module = 0; module < kModules; ++module) {
     if (program.active[module] == 0) continue;

@@ -54,8 +54,8 @@ void sendTo(ProgramRecord& r, int sender, int slot, int target, std::int16_t cod
   r.modAmount[sender][slot] = 0.5f;
 }
 
-// The engine with the record prepared as the plug-in prepares it and the block set up as processBlock sets it up
-// (with no frames, so nothing is copied or processed), then the plan of that block.
+// The engine with the record prepared as the plug-in prepares it and the block's routing set up as processBlock sets
+// it up (nothing copied or processed), then the plan of that block.
 class PlanOf {
  public:
   explicit PlanOf(const ProgramRecord& program) : record(program), engine(&state) {
@@ -69,11 +69,8 @@ class PlanOf {
     loop::setBlockConstants(engine, 44100.0f, kFrames);
     loop::fitDelayLines(engine, record);
     int channels[kModules];
-    for (int module = 0; module < kModules; ++module) channels[module] = loop::channelsRun(record, module);
-    loop::setUpBlock(engine, record, channels);
-    float silence[kChannels] = {};
-    const float* const inputs[kChannels] = {silence, silence};
-    loop::preprocessBlock(engine, record, channels, inputs, 0);
+    loop::setUpRouting(engine, record, channels);
+    loop::resetFilterCoefficients(engine);
     return schedule::planFor(engine, channels);
   }
 

@@ -542,6 +542,9 @@ struct Rig {
 
   void process(float* const* inputs, float* const* outputs, std::uint32_t frames, float rate, bool replacing) {
     const schedule::BlockProcessor processBlock = build != nullptr ? build->processBlock : loop::processBlock;
+    // The reference sets up every block's routing afresh, so that a setup kept past a change of what it depends on
+    // (a slider, an edit, a program switch, bytes written into the state) shows as a difference.
+    if (build == nullptr) engine.routingSetup->valid = false;
     processBlock(engine, inputs, outputs, frames, rate, replacing);
   }
 
