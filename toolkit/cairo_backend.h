@@ -19,7 +19,7 @@ std::string latin1ToUtf8(const char* text);
 // Settings shared by every context so that text looks and measures the same in the window and in tests.
 void applyTextOptions(cairo_t* cr);
 
-// An image surface over the pixels (no copy), to paint them on a window's surface; the caller destroys it.
-cairo_surface_t* wrapPixels(const PixelRows& pixels);
+// Paints the pixels onto a window's surface, within the area, and flushes it.
+void presentPixels(cairo_surface_t* target, const PixelRows& pixels, const CRect& area);
 
 }  // namespace vst

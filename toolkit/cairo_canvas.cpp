@@ -198,9 +198,18 @@ std::unique_ptr<Image> decodePng(const unsigned char* data, std::size_t size) {
   return std::make_unique<CairoImage>(surface);
 }
 
-cairo_surface_t* wrapPixels(const PixelRows& pixels) {
-  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data), CAIRO_FORMAT_RGB24,
-                                             pixels.width, pixels.height, static_cast<int>(pixels.stride * 4));
+void presentPixels(cairo_surface_t* target, const PixelRows& pixels, const CRect& area) {
+  cairo_surface_t* source =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data), CAIRO_FORMAT_RGB24,
+                                          pixels.width, pixels.height, static_cast<int>(pixels.stride * 4));
+  cairo_t* cr = cairo_create(target);
+  cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
+  cairo_clip(cr);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(source);
 }
 
 std::unique_ptr<Canvas> createCanvas(int width, int height) {

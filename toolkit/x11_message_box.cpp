@@ -77,13 +77,7 @@ void paint(cairo_surface_t* target, int width, int height, const std::vector<std
     context.drawRect(button);
     context.drawString("OK", button, false, kCenterText);
   }
-  cairo_surface_t* source = wrapPixels(image->pixels());
-  cairo_t* cr = cairo_create(target);
-  cairo_set_source_surface(cr, source, 0, 0);
-  cairo_paint(cr);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  cairo_surface_destroy(source);
+  presentPixels(target, image->pixels(), CRect(0, 0, width, height));
 }
 
 }  // namespace

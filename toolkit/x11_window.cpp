@@ -63,12 +63,10 @@ class X11Window : public PlatformWindow {
       : display(display),
         window(window),
         surface(cairo_xlib_surface_create(display, window, visual, width, height)),
-        cr(cairo_create(surface)),
         clickTime(readDoubleClickTime(display)) {}
 
   ~X11Window() override {
     if (textInput) endTextInput();
-    cairo_destroy(cr);
     cairo_surface_destroy(surface);
     if (open) {
       X11ErrorTrap trap(display);
@@ -82,15 +80,7 @@ class X11Window : public PlatformWindow {
   void present(const PixelRows& backBuffer, const CRect& area) override {
     if (!open || area.isEmpty()) return;
     X11ErrorTrap trap(display);
-    cairo_surface_t* source = wrapPixels(backBuffer);
-    cairo_save(cr);
-    cairo_rectangle(cr, area.left, area.top, area.width(), area.height());
-    cairo_clip(cr);
-    cairo_set_source_surface(cr, source, 0, 0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(source);
+    presentPixels(surface, backBuffer, area);
     if (trap.failed()) open = false;
   }
 
@@ -225,7 +215,6 @@ class X11Window : public PlatformWindow {
   Display* display;
   Window window;
   cairo_surface_t* surface;
-  cairo_t* cr;
   int clickTime;
   bool open = true;
   bool textInput = false;
