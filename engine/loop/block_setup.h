@@ -147,15 +147,23 @@ inline int channelsRun(const ProgramRecord& program, int module) {
   block.sampleIndex = 0;
 }
 
+// The bias alternates in sign from frame to frame, starting positive: added as a repeating pattern, it runs in vector
+// lanes.
 [[gnu::always_inline]] inline void biasInputs(float* const* inputs, std::uint32_t frames) {
+  constexpr std::size_t kPattern = 8;
+  constexpr float kBiases[kPattern] = {kInputBias, -kInputBias, kInputBias, -kInputBias,
+                                       kInputBias, -kInputBias, kInputBias, -kInputBias};
+  const std::size_t count = frames;
   for (int channel = 0; channel < kChannels; ++channel) {
     float* input = inputs[channel];
-    std::uint32_t t = 0;
-    for (; t + 1 < frames; t += 2) {
-      input[t] += kInputBias;
-      input[t + 1] += -kInputBias;
+    std::size_t t = 0;
+    for (; t + kPattern <= count; t += kPattern) {
+      for (std::size_t k = 0; k < kPattern; ++k) input[t + k] += kBiases[k];
     }
-    if (t < frames) input[t] += kInputBias;
+    for (; t < count; t += 2) {
+      input[t] += kInputBias;
+      if (t + 1 < count) input[t + 1] -= kInputBias;
+    }
   }
 }
 
