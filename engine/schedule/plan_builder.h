@@ -83,15 +83,16 @@ inline void setLeftoverReads(const ModularEngine& engine, const int (&channels)[
   }
 }
 
-// Of the module channels in `read`, the ones whose field holds a value.
+// Of the module channels in `read`, the ones whose field holds a value. All sixteen are looked at, without a branch,
+// so that the test runs in vector lanes.
 template <class T>
 [[gnu::always_inline]] inline std::uint16_t heldIn(const T (&field)[kModules][kChannels], std::uint16_t read) {
+  if (read == 0) return 0;
+  T values[kModules * kChannels];
+  std::memcpy(values, field, sizeof values);
   unsigned held = 0;
-  for (unsigned rest = read; rest != 0; rest &= rest - 1) {
-    const int at = std::countr_zero(rest);
-    if (holdsSomething(field[at / kChannels][at % kChannels])) held |= 1u << at;
-  }
-  return static_cast<std::uint16_t>(held);
+  for (int at = 0; at < kModules * kChannels; ++at) held |= (holdsSomething(values[at]) ? 1u : 0u) << at;
+  return static_cast<std::uint16_t>(held & read);
 }
 
 [[gnu::always_inline]] inline void takeLeftovers(const ModularEngine& engine, const PlanKey& key,
