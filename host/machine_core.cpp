@@ -19,8 +19,9 @@ bool isNonNumber(float x) {
   return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) == 0x7F800000u;
 }
 
-// x - x is zero, all bits clear, where x is a number, and NaN where it is infinite or NaN. An integer OR of those bits
-// needs no order, so the compiler collects them in vector lanes, both channels and several vectors a round.
+// x - x is zero, all bits clear, where x is a number (minus zero when a host rounds downward, which costs only the
+// exact pass), and NaN where it is infinite or NaN. An integer OR of those bits needs no order, so the compiler
+// collects them in vector lanes, both channels and several vectors a round.
 bool anyNonNumber(const float* left, const float* right, std::int32_t count) {
   constexpr int kLanes = 16;
   const auto bitsOf = [](const float* samples, std::int32_t i) {
