@@ -81,28 +81,21 @@ void addContributions(const Chunk& chunk, const Contributor& c, int channel, int
   }
 }
 
-}  // namespace
-
-void gather(Chunk& chunk, int f, int i0, int i1) {
-  const Feed& feed = chunk.plan.feeds[f];
-  float* values = chunk.scratch.values[f];
-  std::int16_t* counts = chunk.scratch.counts[f];
-  const bool counted = feed.counter != nullptr;
-  int from = i0;
-  if (i0 == 0) {
-    values[0] = *feed.field;
-    if (counted) counts[0] = *feed.counter;
-    for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
-      const Contributor& c = chunk.plan.contributors[q];
-      if (c.shift == 0) addContributions(chunk, c, feed.channel, 0, values, counts, 1);
-    }
-    from = 1;
+// The chunk's first sample: what the state holds, plus the sends of that sample.
+void gatherFirst(const Chunk& chunk, const Feed& feed, float* values, std::int16_t* counts) {
+  values[0] = *feed.field;
+  if (feed.counter != nullptr) counts[0] = *feed.counter;
+  for (int q = feed.first + feed.shifted; q < feed.first + feed.count; ++q) {
+    addContributions(chunk, chunk.plan.contributors[q], feed.channel, 0, values, counts, 1);
   }
-  if (from >= i1) return;
+}
+
+// Samples [from, i1) after the chunk's first, from zero.
+void gatherFrom(const Chunk& chunk, const Feed& feed, float* values, std::int16_t* counts, int from, int i1) {
   const int others = feed.count - feed.selfCount;
   if (others == 0) {
     std::fill(values + from, values + i1, 0.0f);
-    if (counted) std::fill(counts + from, counts + i1, std::int16_t{0});
+    if (feed.counter != nullptr) std::fill(counts + from, counts + i1, std::int16_t{0});
     return;
   }
   // A tracked frequency that no send has counted stays pending (an oscillator consumes only counted ones), so the
@@ -128,9 +121,28 @@ void gather(Chunk& chunk, int f, int i0, int i1) {
   }
 }
 
+}  // namespace
+
+void gather(Chunk& chunk, int f, int i0, int i1) {
+  const Feed& feed = chunk.plan.feeds[f];
+  float* values = chunk.scratch.values[f];
+  std::int16_t* counts = chunk.scratch.counts[f];
+  // Where every sender sends in the same sample, the chunk's first sample is gathered from zero with the rest, in one
+  // aligned pass, and then again from the state. A tracked frequency's second sample may add to its first.
+  const bool firstAfter = i0 == 0 && feed.shifted == 0 && feed.count > 0 && feed.pending != Pending::OscTracked;
+  int from = i0;
+  if (i0 == 0 && !firstAfter) {
+    gatherFirst(chunk, feed, values, counts);
+    from = 1;
+  }
+  if (from < i1) gatherFrom(chunk, feed, values, counts, from, i1);
+  if (firstAfter) gatherFirst(chunk, feed, values, counts);
+}
+
 void gatherFeed(Chunk& chunk, int f, int i0, int i1) {
-  if (!chunk.plan.feeds[f].live) return gather(chunk, f, i0, i1);
-  if (i0 == 0) gather(chunk, f, 0, 1);
+  const Feed& feed = chunk.plan.feeds[f];
+  if (!feed.live) return gather(chunk, f, i0, i1);
+  if (i0 == 0) gatherFirst(chunk, feed, chunk.scratch.values[f], chunk.scratch.counts[f]);
 }
 
 void prepareInputs(Chunk& chunk, Node& node, int i1) {
@@ -151,9 +163,8 @@ void carryFeeds(Chunk& chunk) {
   const int last = chunk.frames - 1;
   for (int f = 0; f < plan.feedCount; ++f) {
     const Feed& feed = plan.feeds[f];
-    for (int q = feed.first; q < feed.first + feed.count; ++q) {
-      const Contributor& c = plan.contributors[q];
-      if (c.shift == 1) addContributions(chunk, c, feed.channel, last, feed.field, feed.counter, 1);
+    for (int q = feed.first; q < feed.first + feed.shifted; ++q) {
+      addContributions(chunk, plan.contributors[q], feed.channel, last, feed.field, feed.counter, 1);
     }
   }
 }

@@ -62,6 +62,7 @@ struct Contributor {
 
 // One pending value of one module channel with its senders in the order their values are added. Senders that are
 // the consuming evaluation itself (always shift 1, always first) are kept apart: they are added sample by sample.
+// The senders of shift 1 come before those of shift 0.
 struct Feed {
   Pending pending;
   std::int8_t module;
@@ -69,6 +70,7 @@ struct Feed {
   std::int8_t first;
   std::int8_t count;
   std::int8_t selfCount;
+  std::int8_t shifted;  // the senders of shift 1, carried into the next chunk's first sample
   float* field;
   std::int16_t* counter;
   bool live;  // its receiver reads its one sender's stream, as it reads an own send (see resolveInputs)

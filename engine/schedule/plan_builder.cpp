@@ -256,6 +256,7 @@ void addLeftoverFeeds(ModularEngine& engine, const int (&channels)[kModules], Pl
                     plan.contributorCount,
                     0,
                     0,
+                    0,
                     nullptr,
                     nullptr,
                     false};
@@ -458,11 +459,13 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     feed.first = plan.contributorCount;
     feed.count = static_cast<std::int8_t>(end - q);
     feed.selfCount = 0;
+    feed.shifted = 0;
     fieldsOf(engine, r.pending, target, r.channel, feed.field, feed.counter);
     const int consumer = consumerOf(plan, nodeOf, split, target, r.pending);
     for (int i = q; i < end; ++i) {
       const Contributor& c = raw[i].contributor;
       plan.contributors[plan.contributorCount++] = c;
+      feed.shifted = static_cast<std::int8_t>(feed.shifted + c.shift);
       const int producer = plan.producer[c.module];
       if (producer == consumer && consumer >= 0) {
         ++feed.selfCount;

@@ -94,52 +94,56 @@ Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
   return nullptr;
 }
 
+// Runs the node at position o of the order up to limit, together with the later nodes that can run beside it.
+void advanceNode(Chunk& chunk, int o, std::int64_t limit) {
+  Node& node = chunk.plan.nodes[chunk.plan.order[o]];
+  const int i0 = static_cast<int>(node.progress - chunk.start);
+  const int i1 = static_cast<int>(limit - chunk.start);
+  Node* group[kModules];
+  group[0] = &node;
+  int members = 1;
+  Node* partner = pairsAsFilter(chunk, node) ? filterPartner(chunk, o, limit) : nullptr;
+  if (partner != nullptr) {
+    group[members++] = partner;
+  } else if (node.ownSends) {
+    members = fusePartners(chunk, o, limit, group);
+  }
+  for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
+  if (members == 1) {
+    node.progress = chunk.start + runNode(chunk, node, i0, i1);
+    return;
+  }
+  if (partner != nullptr) {
+    runFilterPair(chunk, node, *partner, i0, i1);
+  } else {
+    const Node* nodes[kModules];
+    std::copy(group, group + members, nodes);
+    runFusedGroup(chunk, nodes, members, i0, i1);
+  }
+  for (int g = 0; g < members; ++g) group[g]->progress = limit;
+}
+
 // Runs every node to the end of the chunk: each goes as far as what it consumes is known, in rounds until all are
 // done. Every loop between modules passes a send that arrives one sample late, so each round advances.
 void runNodes(Chunk& chunk) {
   Plan& plan = chunk.plan;
   const std::int64_t end = chunk.start + chunk.frames;
+  std::int64_t before[schedule::kMaxNodes];  // each node's progress as the round starts
   for (int n = 0; n < plan.nodeCount; ++n) {
     plan.nodes[n].progress = chunk.start;
     plan.nodes[n].gathered = chunk.start;
+    before[n] = chunk.start;
   }
-  bool pending = true;
   bool mayLoop = true;  // until the loop left is found not to be a DelayLoop
-  while (pending) {
-    pending = false;
-    std::int64_t before[schedule::kMaxNodes];
-    for (int n = 0; n < plan.nodeCount; ++n) before[n] = plan.nodes[n].progress;
+  for (;;) {
+    bool pending = false;
     for (int o = 0; o < plan.nodeCount; ++o) {
-      Node& node = plan.nodes[plan.order[o]];
+      const Node& node = plan.nodes[plan.order[o]];
       const std::int64_t limit = limitOf(plan, node, end);
-      if (limit > node.progress) {
-        const int i0 = static_cast<int>(node.progress - chunk.start);
-        const int i1 = static_cast<int>(limit - chunk.start);
-        Node* group[kModules] = {&node};
-        int members = 1;
-        Node* partner = pairsAsFilter(chunk, node) ? filterPartner(chunk, o, limit) : nullptr;
-        if (partner != nullptr) {
-          group[members++] = partner;
-        } else if (node.ownSends) {
-          members = fusePartners(chunk, o, limit, group);
-        }
-        for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
-        if (members > 1) {
-          if (partner != nullptr) {
-            runFilterPair(chunk, node, *partner, i0, i1);
-          } else {
-            const Node* nodes[kModules];
-            std::copy(group, group + members, nodes);
-            runFusedGroup(chunk, nodes, members, i0, i1);
-          }
-          for (int g = 0; g < members; ++g) group[g]->progress = limit;
-        } else {
-          node.progress = chunk.start + runNode(chunk, node, i0, i1);
-        }
-      }
-      if (node.progress < end) pending = true;
+      if (limit > node.progress) advanceNode(chunk, o, limit);
+      pending = pending || node.progress < end;
     }
-    if (!pending) break;
+    if (!pending) return;
     std::int64_t advance = 0;
     for (int n = 0; n < plan.nodeCount; ++n) {
       if (before[n] < end) advance = std::max(advance, plan.nodes[n].progress - before[n]);
@@ -156,6 +160,7 @@ void runNodes(Chunk& chunk) {
         mayLoop = false;
       }
     }
+    for (int n = 0; n < plan.nodeCount; ++n) before[n] = plan.nodes[n].progress;
   }
 }
 
@@ -176,8 +181,9 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
       for (int i = 0; i < frames; ++i) b[i] += value(i);
       return;
     }
+    // The whole chunk from zero, in one aligned loop, then the first sample from the start value.
+    for (int i = 0; i < frames; ++i) b[i] = 0.0f + value(i);
     b[0] = start[output] + value(0);
-    for (int i = 1; i < frames; ++i) b[i] = 0.0f + value(i);
     started[output] = true;
   };
   for (int module = 0; module < kModules; ++module) {
