@@ -161,8 +161,8 @@ void prepareInputs(Chunk& chunk, Node& node, int i1) {
 void carryFeeds(Chunk& chunk) {
   const Plan& plan = chunk.plan;
   const int last = chunk.frames - 1;
-  for (int f = 0; f < plan.feedCount; ++f) {
-    const Feed& feed = plan.feeds[f];
+  for (int k = 0; k < plan.carriedCount; ++k) {
+    const Feed& feed = plan.feeds[plan.carried[k]];
     for (int q = feed.first; q < feed.first + feed.shifted; ++q) {
       addContributions(chunk, plan.contributors[q], feed.channel, last, feed.field, feed.counter, 1);
     }

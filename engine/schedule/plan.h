@@ -122,6 +122,12 @@ struct ChannelFeeds {
   const FeedView& operator[](Pending pending) const { return of[static_cast<int>(pending)]; }
 };
 
+// A module channel as the output mix adds it.
+struct OutputTap {
+  std::int8_t module;
+  std::int8_t channel;
+};
+
 enum class NodeKind : std::uint8_t {
   Module,      // the whole evaluation of a module
   DelayRead,   // a delay line split in two: the read, the sends and the amounts
@@ -184,6 +190,16 @@ struct Plan {
   Contributor contributors[kMaxContributors];
   std::int8_t producer[kModules];  // the node whose samples a module sends and outputs; -1: its block buffers
   std::int8_t panFeed[kModules][kChannels];
+  // What each chunk and block does besides the nodes, worked out once: the feeds with senders of the sample before,
+  // the module channels that reach the outputs (by pan or by their own send) in the order they are added, the
+  // active modules processed block-wise, and the modules with recompute readers (see recomputeReaders), a bit each.
+  std::int8_t carriedCount;
+  std::int8_t carried[kMaxFeeds];
+  std::int8_t tapCount;
+  OutputTap taps[kModules * kChannels];
+  std::uint16_t pansKept;  // the module channels (a bit each, as panMod lies) whose pan a feed carries past the block
+  std::uint8_t blockWiseModules;
+  std::uint8_t recomputeModules;
   std::int8_t noiseIndex[kModules][kChannels];
   std::int8_t noiseChannels;
   std::int8_t lastOscillator;  // the module whose oscillator the sample-by-sample loop evaluates last; -1: none

@@ -341,6 +341,34 @@ std::uint8_t recomputeReadersOf(const ProgramRecord& program, int module) {
   return readers;
 }
 
+// The plan's lists of what each chunk does besides running the nodes.
+void listChunkWork(const ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
+  const ProgramRecord& program = *engine.program;
+  plan.carriedCount = 0;
+  for (int f = 0; f < plan.feedCount; ++f) {
+    if (plan.feeds[f].shifted > 0) plan.carried[plan.carriedCount++] = static_cast<std::int8_t>(f);
+  }
+  plan.pansKept = 0;
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      if (plan.panFeed[module][channel] >= 0)
+        plan.pansKept |= static_cast<std::uint16_t>(1u << (kChannels * module + channel));
+    }
+  }
+  plan.tapCount = 0;
+  plan.blockWiseModules = 0;
+  for (int module = 0; module < kModules; ++module) {
+    if (program.active[module] == 0) continue;
+    if (engine.moduleMode[module] == ModuleMode::BlockWise)
+      plan.blockWiseModules |= static_cast<std::uint8_t>(1u << module);
+    for (int channel = 0; channel < channels[module]; ++channel) {
+      if (plan.panFeed[module][channel] >= 0 || program.outSend[module][channel] != 0) {
+        plan.taps[plan.tapCount++] = OutputTap{static_cast<std::int8_t>(module), static_cast<std::int8_t>(channel)};
+      }
+    }
+  }
+}
+
 }  // namespace
 
 Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
@@ -495,9 +523,13 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     for (int channel = 0; channel < channels[module]; ++channel)
       plan.noiseIndex[module][channel] = plan.noiseChannels++;
   }
-  for (int module = 0; module < kModules; ++module) plan.recomputeReaders[module] = recomputeReadersOf(program, module);
+  plan.recomputeModules = 0;
+  for (int module = 0; module < kModules; ++module) {
+    plan.recomputeReaders[module] = recomputeReadersOf(program, module);
+    if (plan.recomputeReaders[module] != 0) plan.recomputeModules |= static_cast<std::uint8_t>(1u << module);
+  }
+  listChunkWork(engine, channels, plan);
   return Fallback::None;
 }
-
 
 }  // namespace lumo::schedule

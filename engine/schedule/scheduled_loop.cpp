@@ -1,6 +1,7 @@
 // The scheduled loop: the plan run over each chunk of the block, node by node as far as what each consumes is
 // known, then the output mix.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "engine/loop/module_step.h"
@@ -186,24 +187,23 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
     b[0] = start[output] + value(0);
     started[output] = true;
   };
-  for (int module = 0; module < kModules; ++module) {
-    if (program.active[module] == 0) continue;
-    for (int channel = 0; channel < chunk.channels[module]; ++channel) {
-      const float* x = chunk.samples(module, channel);
-      const float gain = program.outGain[module][channel];
-      const std::int16_t panCount = s.panCount[module][channel];
-      if (panCount != 0) {
-        const int f = chunk.plan.panFeed[module][channel];
-        gather(chunk, f, 0, frames);
-        // The pan position of each sample, in place of the pan value it comes from.
-        float* pan = chunk.scratch.values[f];
-        for (int i = 0; i < frames; ++i) pan[i] = loop::panPosition(pan[i], panCount);
-        if (program.outSend[module][0] != 0) add(0, [&](int i) { return x[i] * gain * (1.0f - pan[i]); });
-        if (program.outSend[module][1] != 0) add(1, [&](int i) { return x[i] * gain * pan[i]; });
-        *chunk.plan.feeds[f].field = 0.0f;
-      } else if (program.outSend[module][channel] != 0) {
-        add(channel, [&](int i) { return x[i] * gain; });
-      }
+  for (int t = 0; t < chunk.plan.tapCount; ++t) {
+    const int module = chunk.plan.taps[t].module;
+    const int channel = chunk.plan.taps[t].channel;
+    const float* x = chunk.samples(module, channel);
+    const float gain = program.outGain[module][channel];
+    const std::int16_t panCount = s.panCount[module][channel];
+    if (panCount != 0) {
+      const int f = chunk.plan.panFeed[module][channel];
+      gather(chunk, f, 0, frames);
+      // The pan position of each sample, in place of the pan value it comes from.
+      float* pan = chunk.scratch.values[f];
+      for (int i = 0; i < frames; ++i) pan[i] = loop::panPosition(pan[i], panCount);
+      if (program.outSend[module][0] != 0) add(0, [&](int i) { return x[i] * gain * (1.0f - pan[i]); });
+      if (program.outSend[module][1] != 0) add(1, [&](int i) { return x[i] * gain * pan[i]; });
+      *chunk.plan.feeds[f].field = 0.0f;
+    } else if (program.outSend[module][channel] != 0) {
+      add(channel, [&](int i) { return x[i] * gain; });
     }
   }
   for (int output = 0; output < kChannels; ++output) {
@@ -228,9 +228,9 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
 // i + shift, and the filters recompute where their countdowns (as the chunk starts) run out. The last sample is
 // carried on to the next chunk's first.
 void markRecomputeReads(Chunk& chunk) {
-  for (int module = 0; module < kModules; ++module) {
+  for (unsigned modules = chunk.plan.recomputeModules; modules != 0; modules &= modules - 1) {
+    const int module = std::countr_zero(modules);
     const unsigned readers = chunk.plan.recomputeReaders[module];
-    if (readers == 0) continue;
     std::uint64_t* reads = chunk.scratch.recomputeReads[module];
     std::fill_n(reads, schedule::kChunkFrames / 64, std::uint64_t{0});
     const auto mark = [reads](std::int64_t i) { reads[i >> 6] |= std::uint64_t{1} << (i & 63); };
@@ -251,8 +251,8 @@ void markRecomputeReads(Chunk& chunk) {
 // A module processed block-wise has no node, but the sample loop still applies a gain left pending for it (sent under
 // an earlier routing, or loaded with the record) to its first sample, the one it sends and outputs.
 void applyLeftoverGains(ModularEngine& engine, const int (&channels)[kModules]) {
-  for (int module = 0; module < kModules; ++module) {
-    if (engine.program->active[module] == 0 || engine.moduleMode[module] != ModuleMode::BlockWise) continue;
+  for (unsigned modules = engine.scratch->plan.blockWiseModules; modules != 0; modules &= modules - 1) {
+    const int module = std::countr_zero(modules);
     for (int channel = 0; channel < channels[module]; ++channel) {
       float& first = engine.blockBuffers[module][channel][0];
       first = loop::applyGain(engine, module, channel, first);
@@ -279,7 +279,7 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
   for (std::int64_t start = 0; start < frames; start += schedule::kChunkFrames) {
     chunk.start = start;
     chunk.frames = static_cast<int>(std::min<std::int64_t>(schedule::kChunkFrames, frames - start));
-    noiseBlock(engine, scratch.noise, chunk.frames * scratch.plan.noiseChannels);
+    if (scratch.plan.noiseChannels > 0) noiseBlock(engine, scratch.noise, chunk.frames * scratch.plan.noiseChannels);
     markRecomputeReads(chunk);
     runNodes(chunk);
     mixOutputs(chunk, outputs, replacing);
@@ -289,11 +289,9 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
   engine.block.sampleIndex = frames - 1;
   s.writeIndex = static_cast<std::int32_t>(chunk.writeAt(frames));
   // The sample loop zeroes every module's pan after each sample; only sends after the receiver survive.
-  for (int module = 0; module < kModules; ++module) {
-    for (int channel = 0; channel < kChannels; ++channel) {
-      if (scratch.plan.panFeed[module][channel] < 0) s.panMod[module][channel] = 0.0f;
-    }
-  }
+  float* const pans = &s.panMod[0][0];
+  const unsigned kept = scratch.plan.pansKept;
+  for (int k = 0; k < kModules * kChannels; ++k) pans[k] = (kept >> k & 1u) != 0 ? pans[k] : 0.0f;
 }
 
 }  // namespace
