@@ -81,6 +81,51 @@ void addContributions(const Chunk& chunk, const Contributor& c, int channel, int
   }
 }
 
+// One sender's term of a sum (Product or Scaled) at a fixed amount: a x, or a x times the receiver's field.
+template <bool Scaled>
+struct SumTerm {
+  const float* x;
+  float a;
+  float scale;
+  [[gnu::always_inline]] float operator()(int k) const { return Scaled ? a * x[k] * scale : a * x[k]; }
+};
+
+// Whether contributor c adds a term of a sum at a fixed amount, which addSumPair takes.
+bool sumsAtFixedAmount(const Chunk& chunk, const Contributor& c, int channel) {
+  return (c.value == Value::Product || c.value == Value::Scaled) && !chunk.amountStreamed(c.module, channel, c.slot);
+}
+
+template <bool First, class A, class B>
+void addTerms(A a, B b, float* value, int count) {
+  for (int k = 0; k < count; ++k) value[k] = ((First ? 0.0f : value[k]) + a(k)) + b(k);
+}
+
+template <bool Scaled>
+SumTerm<Scaled> termOf(const Chunk& chunk, const Contributor& c, int channel, int from) {
+  return {chunk.samples(c.module, channel) + from, chunk.program.modAmount[c.module][c.slot],
+          c.scale != nullptr ? *c.scale : 1.0f};
+}
+
+// Two consecutive senders of a sum, both sumsAtFixedAmount, in one pass: each value takes the first sender's term,
+// then the second's, as two passes of addContributions would add them.
+template <bool First>
+void addSumPair(const Chunk& chunk, const Contributor& c, const Contributor& d, int channel, int from, float* value,
+                int count) {
+  const int cFrom = from - c.shift;
+  const int dFrom = from - d.shift;
+  const bool cScaled = c.value == Value::Scaled;
+  const bool dScaled = d.value == Value::Scaled;
+  if (!cScaled && !dScaled) {
+    addTerms<First>(termOf<false>(chunk, c, channel, cFrom), termOf<false>(chunk, d, channel, dFrom), value, count);
+  } else if (!cScaled) {
+    addTerms<First>(termOf<false>(chunk, c, channel, cFrom), termOf<true>(chunk, d, channel, dFrom), value, count);
+  } else if (!dScaled) {
+    addTerms<First>(termOf<true>(chunk, c, channel, cFrom), termOf<false>(chunk, d, channel, dFrom), value, count);
+  } else {
+    addTerms<First>(termOf<true>(chunk, c, channel, cFrom), termOf<true>(chunk, d, channel, dFrom), value, count);
+  }
+}
+
 // The chunk's first sample: what the state holds, plus the sends of that sample.
 void gatherFirst(const Chunk& chunk, const Feed& feed, float* values, std::int16_t* counts) {
   values[0] = *feed.field;
@@ -110,14 +155,30 @@ void gatherFrom(const Chunk& chunk, const Feed& feed, float* values, std::int16_
     from = 2;
     if (from >= i1) return;
   }
-  for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+  const int count = i1 - from;
+  const int channel = feed.channel;
+  const int firstOther = feed.first + feed.selfCount;
+  const int end = feed.first + feed.count;
+  for (int q = firstOther; q < end;) {
     const Contributor& c = chunk.plan.contributors[q];
-    const int count = i1 - from;
-    if (q == feed.first + feed.selfCount) {
-      addContributions<true>(chunk, c, feed.channel, from - c.shift, values + from, counts + from, count);
-    } else {
-      addContributions(chunk, c, feed.channel, from - c.shift, values + from, counts + from, count);
+    const bool first = q == firstOther;
+    if (q + 1 < end && sumsAtFixedAmount(chunk, c, channel) &&
+        sumsAtFixedAmount(chunk, chunk.plan.contributors[q + 1], channel)) {
+      const Contributor& d = chunk.plan.contributors[q + 1];
+      if (first) {
+        addSumPair<true>(chunk, c, d, channel, from, values + from, count);
+      } else {
+        addSumPair<false>(chunk, c, d, channel, from, values + from, count);
+      }
+      q += 2;
+      continue;
     }
+    if (first) {
+      addContributions<true>(chunk, c, channel, from - c.shift, values + from, counts + from, count);
+    } else {
+      addContributions(chunk, c, channel, from - c.shift, values + from, counts + from, count);
+    }
+    ++q;
   }
 }
 
