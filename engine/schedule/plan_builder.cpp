@@ -289,7 +289,7 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
       for (int o = 0; o < feed.selfCount; ++o) {
         const Contributor& c = plan.contributors[feed.first + o];
         const bool streamed = engine.state->hasAmountMod[c.module][channel][c.slot] != 0;
-        view.own[o] = schedule::OwnSend{scratch.samples[c.module][channel],
+        view.own[o] = schedule::OwnSend{scratch.samples(c.module, channel),
                                         streamed ? scratch.amount[c.module][channel][c.slot] : nullptr,
                                         &program.modAmount[c.module][c.slot], c.scale};
       }
@@ -313,7 +313,7 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
       }
       schedule::FeedView& view = node.inputs[channel].of[static_cast<int>(Pending::Audio)];
       // A send of the same sample reads one sample further on, as an own send reads the sample before.
-      view.own[0] = schedule::OwnSend{scratch.samples[c.module][channel] + (1 - c.shift), nullptr,
+      view.own[0] = schedule::OwnSend{scratch.samples(c.module, channel) + (1 - c.shift), nullptr,
                                       &program.modAmount[c.module][c.slot], nullptr};
       view.ownCount = 1;
       feed.live = true;

@@ -31,7 +31,7 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
   const LineRead readers[kChannels] = {LineRead(chunk, times[0], module, 0, i0, chunk.scratch.delays[module][0]),
                                        LineRead(chunk, times[1], module, 1, i0, chunk.scratch.delays[module][1])};
   // The second channel reads no further than the first could; what the first read beyond is read again later.
-  float* const out[kChannels] = {chunk.scratch.samples[module][0], chunk.scratch.samples[module][1]};
+  float* const out[kChannels] = {chunk.scratch.samples(module, 0), chunk.scratch.samples(module, 1)};
   const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
   const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
   if (end == i0) return i0;
