@@ -182,9 +182,9 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
       for (int i = 0; i < frames; ++i) b[i] += value(i);
       return;
     }
-    // The whole chunk from zero, in one aligned loop, then the first sample from the start value.
-    for (int i = 0; i < frames; ++i) b[i] = 0.0f + value(i);
-    b[0] = start[output] + value(0);
+    // In whole vectors, the first sample from the start value.
+    const float first = start[output];
+    for (int i = 0; i < frames; ++i) b[i] = (i == 0 ? first : 0.0f) + value(i);
     started[output] = true;
   };
   for (int t = 0; t < chunk.plan.tapCount; ++t) {
