@@ -13,7 +13,7 @@ constexpr int kBlockFrames = 512;
 struct ProgramRender {
   std::string name;
   std::vector<float> samples;  // interleaved left, right
-  double processSeconds = 0.0;  // spent inside processReplacing
+  double processSeconds = 0.0;  // spent in the calls of processReplacing, timed together
 };
 
 // Two seconds of plucked strings on the left and a buzzing tone with noise on the right, then a second of silence
