@@ -1,5 +1,5 @@
 // memmove, memset and memcmp as a Windows build answers them (memory_routines_windows.cpp), for vectors of Width
-// bytes (16: SSE2, 32: inlined into a function built for AVX2). Wine's msvcrt moves 16 bytes at a time after a
+// bytes (16: SSE2; 32 and 64: inlined into a function built for AVX2 or AVX-512). Wine's msvcrt moves 16 bytes at a time after a
 // byte-wise start and compares 8, and the schedule's block buffers pass through them several times a block.
 // A file that includes this must not let GCC turn its loops back into calls of the C library's (CMake sets
 // -fno-tree-loop-distribute-patterns for it).
@@ -41,7 +41,7 @@ template <std::size_t Width>
 [[gnu::always_inline]] inline void moveShort(unsigned char* d, const unsigned char* s, std::size_t n) {
   using Lanes = Unaligned<Width>;
   if constexpr (Width > 16) {
-    if (n <= 32) return moveShort<16>(d, s, n);
+    if (n <= Width) return moveShort<Width / 2>(d, s, n);
   }
   if (n >= Width) {
     typename Lanes::Vector head, tail;
@@ -135,7 +135,7 @@ template <std::size_t Width>
     return;
   }
   if constexpr (Width > 16) {
-    if (n <= 32) return setBytes<16>(d, value, n);
+    if (n <= Width) return setBytes<Width / 2>(d, value, n);
   }
   const typename Lanes::Vector fill = typename Lanes::Vector{} + word;
   Lanes::store(d, fill);

@@ -1,5 +1,5 @@
-// memmove, memset and memcmp as a Windows build answers them (engine/memory_routines.h), against glibc's, for both
-// vector widths: every length up to past four vectors and some longer, every placement within a vector, copies
+// memmove, memset and memcmp as a Windows build answers them (engine/memory_routines.h), against glibc's, for every
+// vector width: every length up to past four vectors and some longer, every placement within a vector, copies
 // overlapping forwards and backwards, and first differences at every place and on either side of 127.
 #include "engine/memory_routines.h"
 
@@ -21,19 +21,29 @@ struct Routines {
   bool (*runs)();
 };
 
-[[gnu::target("avx2")]] void moveWide(void* d, const void* s, std::size_t n) {
+[[gnu::target("avx2")]] void move32(void* d, const void* s, std::size_t n) {
   moveBytes<32>(d, s, n);
 }
-[[gnu::target("avx2")]] void setWide(void* d, unsigned char value, std::size_t n) {
+[[gnu::target("avx2")]] void set32(void* d, unsigned char value, std::size_t n) {
   setBytes<32>(d, value, n);
 }
-[[gnu::target("avx2")]] int compareWide(const void* a, const void* b, std::size_t n) {
+[[gnu::target("avx2")]] int compare32(const void* a, const void* b, std::size_t n) {
   return compareBytes<32>(a, b, n);
+}
+[[gnu::target("avx512f")]] void move64(void* d, const void* s, std::size_t n) {
+  moveBytes<64>(d, s, n);
+}
+[[gnu::target("avx512f")]] void set64(void* d, unsigned char value, std::size_t n) {
+  setBytes<64>(d, value, n);
+}
+[[gnu::target("avx512f")]] int compare64(const void* a, const void* b, std::size_t n) {
+  return compareBytes<64>(a, b, n);
 }
 
 const Routines kRoutines[] = {
     {"Sse2", moveBytes<16>, setBytes<16>, compareBytes<16>, [] { return true; }},
-    {"Avx2", moveWide, setWide, compareWide, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {"Avx2", move32, set32, compare32, [] { return __builtin_cpu_supports("avx2") != 0; }},
+    {"Avx512", move64, set64, compare64, [] { return __builtin_cpu_supports("avx512f") != 0; }},
 };
 
 std::vector<std::size_t> lengths() {
