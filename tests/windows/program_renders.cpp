@@ -33,26 +33,35 @@ ProgramRender renderProgram(const vst::HostedEffect& hosted, vst::Int32 program,
   hosted.dispatch(vst::effSetProgram, 0, program);
   hosted.dispatch(vst::effMainsChanged, 0, 1);
   ProgramRender render{hosted.text(vst::effGetProgramName), std::vector<float>(input.size())};
-  // The whole signal in one buffer per channel, so that the timed loop holds the plug-in's calls alone: a clock
-  // reading per block would cost Wine (about 70 ns against 20) a percent of a light program's block.
-  const std::size_t frames = input.size() / 2;
+  // kTimedBlocks blocks at a time in buffers small enough to stay in the cache, as a host's are, and one clock
+  // reading around them: a reading per block would cost Wine (about 70 ns against 20) a percent of a light
+  // program's block.
+  constexpr std::size_t kTimedBlocks = 16;
+  constexpr std::size_t kStagedFrames = kTimedBlocks * kBlockFrames;
   std::vector<float> in[2], out[2];
   for (int c = 0; c < 2; ++c) {
-    in[c].resize(frames);
-    out[c].resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) in[c][i] = input[2 * i + static_cast<std::size_t>(c)];
+    in[c].resize(kStagedFrames);
+    out[c].resize(kStagedFrames);
   }
-  const auto before = std::chrono::steady_clock::now();
-  for (std::size_t start = 0; start < frames; start += kBlockFrames) {
-    float* inputs[2] = {in[0].data() + start, in[1].data() + start};
-    float* outputs[2] = {out[0].data() + start, out[1].data() + start};
-    const auto block = static_cast<vst::Int32>(std::min<std::size_t>(kBlockFrames, frames - start));
-    hosted.effect()->processReplacing(hosted.effect(), inputs, outputs, block);
-  }
-  render.processSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-  for (std::size_t i = 0; i < frames; ++i) {
-    render.samples[2 * i] = out[0][i];
-    render.samples[2 * i + 1] = out[1][i];
+  const std::size_t frames = input.size() / 2;
+  for (std::size_t first = 0; first < frames; first += kStagedFrames) {
+    const std::size_t staged = std::min(kStagedFrames, frames - first);
+    for (std::size_t i = 0; i < staged; ++i) {
+      in[0][i] = input[2 * (first + i)];
+      in[1][i] = input[2 * (first + i) + 1];
+    }
+    const auto before = std::chrono::steady_clock::now();
+    for (std::size_t start = 0; start < staged; start += kBlockFrames) {
+      float* inputs[2] = {in[0].data() + start, in[1].data() + start};
+      float* outputs[2] = {out[0].data() + start, out[1].data() + start};
+      const auto block = static_cast<vst::Int32>(std::min<std::size_t>(kBlockFrames, staged - start));
+      hosted.effect()->processReplacing(hosted.effect(), inputs, outputs, block);
+    }
+    render.processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    for (std::size_t i = 0; i < staged; ++i) {
+      render.samples[2 * (first + i)] = out[0][i];
+      render.samples[2 * (first + i) + 1] = out[1][i];
+    }
   }
   hosted.dispatch(vst::effMainsChanged, 0, 0);
   return render;
