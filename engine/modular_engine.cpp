@@ -25,6 +25,7 @@ ModularEngine::ModularEngine(EngineState* engineState)
     : delayMemory(new float[kDelayMemoryFrames]),
       lagScratch(new float[kLagScratchSize]),
       state(engineState),
+      processWidest(schedule::availableBuilds().back().processBlock),
       scratch(new ScheduleScratch()),
       routingSetup(new loop::RoutingSetup()),
       trackScratch(new float[kTrackScratchSize]()) {}
@@ -53,7 +54,7 @@ bool ModularEngine::setBlockSize(std::int32_t frames) {
 void ModularEngine::process(float* const* inputs, float* const* outputs, std::int32_t /*channels*/,
                             std::uint32_t frames, float sampleRate, bool replacing) {
   if (program == nullptr || state == nullptr || frames > static_cast<std::uint32_t>(bufferFrames)) return;
-  schedule::availableBuilds().back().processBlock(*this, inputs, outputs, frames, sampleRate, replacing);
+  processWidest(*this, inputs, outputs, frames, sampleRate, replacing);
 }
 
 void ModularEngine::clear() {

@@ -124,6 +124,9 @@ class ModularEngine {
   std::int32_t primed = 0;
 
   BlockConstants block = {};
+  // The widest build of the block's processing that the processor runs (schedule/builds.h), found once.
+  void (*const processWidest)(ModularEngine& engine, float* const* inputs, float* const* outputs, std::uint32_t frames,
+                              float sampleRate, bool replacing);
   NoiseGenerator noise;
   std::unique_ptr<ScheduleScratch> scratch;
   std::unique_ptr<loop::RoutingSetup> routingSetup;

@@ -19,13 +19,22 @@ bool isNonNumber(float x) {
   return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) == 0x7F800000u;
 }
 
-// x - x is zero, all bits clear, where x is a number, and NaN where it is infinite or NaN. An integer OR of those bits
-// needs no order, so the compiler collects them in vector lanes, both channels in one pass.
+// x - x is zero, all bits clear, where x is a number (minus zero when a host rounds downward, which costs only the
+// exact pass), and NaN where it is infinite or NaN. An integer OR of those bits needs no order, so the compiler
+// collects them in vector lanes, both channels and several vectors a round.
 bool anyNonNumber(const float* left, const float* right, std::int32_t count) {
-  std::uint32_t bits = 0;
-  for (std::int32_t i = 0; i < count; ++i) {
-    bits |= std::bit_cast<std::uint32_t>(left[i] - left[i]) | std::bit_cast<std::uint32_t>(right[i] - right[i]);
+  constexpr int kLanes = 16;
+  const auto bitsOf = [](const float* samples, std::int32_t i) {
+    return std::bit_cast<std::uint32_t>(samples[i] - samples[i]);
+  };
+  std::uint32_t lanes[kLanes] = {};
+  std::int32_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (int k = 0; k < kLanes; ++k) lanes[k] |= bitsOf(left, i + k) | bitsOf(right, i + k);
   }
+  std::uint32_t bits = 0;
+  for (; i < count; ++i) bits |= bitsOf(left, i) | bitsOf(right, i);
+  for (const std::uint32_t lane : lanes) bits |= lane;
   return bits != 0;
 }
 

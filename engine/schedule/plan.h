@@ -153,13 +153,23 @@ struct Node {
   std::int64_t gathered;  // samples of the block whose pending values are gathered
 };
 
-// What a plan is built from: the routing of the program and the pending values left without a sender.
+// The kinds of pending value that a module channel may hold with no sender (kLeftoverKinds in plan_builder.h).
+constexpr int kLeftoverKindCount = 8;
+
+// What a plan is built from: the program and state it points into, their routing (as the block setup it was built on
+// counts it), and the pending values left without a sender.
 struct PlanKey {
   const ProgramRecord* program;
   const EngineState* state;
-  Routing routing;
-  ModuleMode moduleMode[kModules];
-  std::uint8_t leftovers[kModules][kChannels];  // one bit per kind of leftover feed
+  std::uint64_t routingGeneration;  // loop::RoutingSetup::generation
+  // Per kind of leftover feed, a bit per module channel (module * kChannels + channel): the channels whose module reads
+  // that kind, which follow from the routing, and of those the ones that hold a value.
+  std::uint16_t read[kLeftoverKindCount];
+  std::uint16_t leftovers[kLeftoverKindCount];
+
+  bool leftover(std::size_t kind, int module, int channel) const {
+    return (leftovers[kind] >> (module * kChannels + channel) & 1u) != 0;
+  }
 };
 
 // Why a program runs sample by sample rather than through the schedule.

@@ -238,10 +238,9 @@ void addLeftoverFeeds(ModularEngine& engine, const int (&channels)[kModules], Pl
   for (int module = 0; module < kModules; ++module) {
     if (nodeOf[module] < 0) continue;
     for (int channel = 0; channel < channels[module]; ++channel) {
-      const std::uint8_t bits = plan.key.leftovers[module][channel];
       for (std::size_t kind = 0; kind < std::size(kLeftoverKinds); ++kind) {
         const Pending pending = kLeftoverKinds[kind];
-        if ((bits & (1u << kind)) == 0) continue;
+        if (!plan.key.leftover(kind, module, channel)) continue;
         bool fed = false;
         for (int f = 0; f < plan.feedCount; ++f) {
           const Feed& feed = plan.feeds[f];

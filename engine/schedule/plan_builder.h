@@ -7,7 +7,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
+#include "engine/loop/block_setup.h"
 #include "engine/modular_engine.h"
 #include "engine/schedule/plan.h"
 #include "engine/schedule/scratch.h"
@@ -21,58 +23,102 @@ inline bool holdsSomething(float value) {
   return std::bit_cast<std::uint32_t>(value) != 0;
 }
 
+inline bool holdsSomething(std::int16_t count) {
+  return count != 0;
+}
+
 // Pending values that a module channel reads even with no sender: left by an earlier block (or written into the
 // state from outside). Where no send fills one, it gets a feed without contributors, which carries the stored value
 // into the first sample.
 inline constexpr Pending kLeftoverKinds[] = {Pending::Gain,    Pending::OscFreq,      Pending::OscTracked,
                                              Pending::Shape,   Pending::DelayTime,    Pending::FilterFreq,
                                              Pending::FilterQ, Pending::FilterTracked};
+static_assert(std::size(kLeftoverKinds) == kLeftoverKindCount);
 
-// One bit per kind, in the order of kLeftoverKinds; only the kinds a module of its types reads are looked at.
-inline std::uint8_t leftoverBits(const ModularEngine& engine, int module, int channel) {
+constexpr std::size_t leftoverIndex(Pending pending) {
+  std::size_t kind = 0;
+  while (kLeftoverKinds[kind] != pending) ++kind;
+  return kind;
+}
+
+// Calls visit(index of the kind, the field that holds it) for every kind of leftover feed.
+template <class Visit>
+[[gnu::always_inline]] inline void eachLeftoverField(const ModularEngine& engine, Visit&& visit) {
   const ProgramRecord& program = *engine.program;
   const EngineState& s = *engine.state;
-  const std::int16_t sourceType = program.sourceType[module];
-  const std::int16_t procType = program.procType[module];
-  const auto bit = [](bool left, unsigned kind) { return left ? 1u << kind : 0u; };
-  unsigned bits = bit(program.ampPending[module][channel] != 0, 0);
-  if (isOscillatorSource(sourceType)) {
-    bits |= bit(holdsSomething(s.oscFreqMod[module][channel]), 1) |
-            bit(program.trackedOscPending[module][channel] != 0, 2) |
-            bit(procType == proc::PhaseShaper && holdsSomething(s.shapeMod[module][channel]), 3) |
-            bit(sourceType == source::DelayLfo && holdsSomething(s.delayTimeMod[module][channel]), 4);
-  }
-  if (isFilter(procType)) {
-    bits |= bit(holdsSomething(s.filterFreqMod[module][channel]), 5) |
-            bit(holdsSomething(s.filterQMod[module][channel]), 6) |
-            bit(program.trackedFilterPending[module][channel] != 0, 7);
-  }
-  return static_cast<std::uint8_t>(bits);
+  visit(leftoverIndex(Pending::Gain), program.ampPending);
+  visit(leftoverIndex(Pending::OscFreq), s.oscFreqMod);
+  visit(leftoverIndex(Pending::OscTracked), program.trackedOscPending);
+  visit(leftoverIndex(Pending::Shape), s.shapeMod);
+  visit(leftoverIndex(Pending::DelayTime), s.delayTimeMod);
+  visit(leftoverIndex(Pending::FilterFreq), s.filterFreqMod);
+  visit(leftoverIndex(Pending::FilterQ), s.filterQMod);
+  visit(leftoverIndex(Pending::FilterTracked), program.trackedFilterPending);
 }
 
-[[gnu::always_inline]] inline PlanKey planKey(const ModularEngine& engine, const int (&channels)[kModules]) {
+// The module channels whose types read each kind: only those are looked at for leftovers.
+inline void setLeftoverReads(const ModularEngine& engine, const int (&channels)[kModules], PlanKey& key) {
   const ProgramRecord& program = *engine.program;
-  PlanKey key;
-  std::memset(&key, 0, sizeof key);
-  key.program = &program;
-  key.state = engine.state;
-  eachRoutingField(key.routing, program,
-                   [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
-  std::copy_n(engine.moduleMode, kModules, key.moduleMode);
+  std::fill(std::begin(key.read), std::end(key.read), std::uint16_t{0});
+  const auto reads = [&key](Pending pending, unsigned bit) { key.read[leftoverIndex(pending)] |= bit; };
   for (int module = 0; module < kModules; ++module) {
     if (program.active[module] == 0) continue;
-    for (int channel = 0; channel < channels[module]; ++channel)
-      key.leftovers[module][channel] = leftoverBits(engine, module, channel);
+    const std::int16_t sourceType = program.sourceType[module];
+    const std::int16_t procType = program.procType[module];
+    for (int channel = 0; channel < channels[module]; ++channel) {
+      const unsigned bit = 1u << (module * kChannels + channel);
+      reads(Pending::Gain, bit);
+      if (isOscillatorSource(sourceType)) {
+        reads(Pending::OscFreq, bit);
+        reads(Pending::OscTracked, bit);
+        if (procType == proc::PhaseShaper) reads(Pending::Shape, bit);
+        if (sourceType == source::DelayLfo) reads(Pending::DelayTime, bit);
+      }
+      if (isFilter(procType)) {
+        reads(Pending::FilterFreq, bit);
+        reads(Pending::FilterQ, bit);
+        reads(Pending::FilterTracked, bit);
+      }
+    }
   }
-  return key;
 }
 
-// The plan of the current block: the one of the blocks before while the routing stays the same.
+// Of the module channels in `read`, the ones whose field holds a value. All sixteen are looked at, without a branch,
+// so that the test runs in vector lanes.
+template <class T>
+[[gnu::always_inline]] inline std::uint16_t heldIn(const T (&field)[kModules][kChannels], std::uint16_t read) {
+  if (read == 0) return 0;
+  T values[kModules * kChannels];
+  std::memcpy(values, field, sizeof values);
+  unsigned held = 0;
+  for (int at = 0; at < kModules * kChannels; ++at) held |= (holdsSomething(values[at]) ? 1u : 0u) << at;
+  return static_cast<std::uint16_t>(held & read);
+}
+
+[[gnu::always_inline]] inline void takeLeftovers(const ModularEngine& engine, const PlanKey& key,
+                                                 std::uint16_t (&leftovers)[kLeftoverKindCount]) {
+  eachLeftoverField(engine,
+                    [&](std::size_t kind, const auto& field) { leftovers[kind] = heldIn(field, key.read[kind]); });
+}
+
+// The plan of the current block: the one of the blocks before while the program, the state, the routing's setup and
+// the leftovers stay the same.
 [[gnu::always_inline]] inline const Plan& planFor(ModularEngine& engine, const int (&channels)[kModules]) {
   Plan& plan = engine.scratch->plan;
-  const PlanKey key = planKey(engine, channels);
-  if (plan.built && std::memcmp(&key, &plan.key, sizeof key) == 0) return plan;
-  plan.key = key;
+  PlanKey& key = plan.key;
+  const std::uint64_t generation = engine.routingSetup->generation;
+  if (plan.built && key.program == engine.program && key.state == engine.state && key.routingGeneration == generation) {
+    std::uint16_t leftovers[kLeftoverKindCount];
+    takeLeftovers(engine, key, leftovers);
+    if (std::memcmp(leftovers, key.leftovers, sizeof leftovers) == 0) return plan;
+    std::copy_n(leftovers, kLeftoverKindCount, key.leftovers);
+  } else {
+    key.program = engine.program;
+    key.state = engine.state;
+    key.routingGeneration = generation;
+    setLeftoverReads(engine, channels, key);
+    takeLeftovers(engine, key, key.leftovers);
+  }
   plan.built = true;
   plan.fallback = buildPlan(engine, channels, plan);
   return plan;

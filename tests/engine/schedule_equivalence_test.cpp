@@ -552,7 +552,7 @@ struct Rig {
   void prepare(float rate, std::int32_t bufferFrames) {
     if (engine.setBlockSize(bufferFrames)) engine.clear();
     std::int32_t integerRate = record().sampleRate;
-    prepareRecord(record(), &state, &engine, kOptionWord, rate, integerRate, bufferFrames);
+    prepareRecord(record(), engine.state, &engine, kOptionWord, rate, integerRate, bufferFrames);
   }
 
   // As the host selects the other program.
@@ -564,10 +564,18 @@ struct Rig {
   // Makes the records and the state those of another rig, bytes and all.
   void copyRunningValues(const Rig& other) {
     std::memcpy(records, other.records, sizeof records);
-    std::memcpy(&state, &other.state, sizeof state);
+    std::memcpy(engine.state, other.engine.state, sizeof(EngineState));
+  }
+
+  // As a host would move the running state elsewhere: the engine runs on from a copy of it.
+  void moveState() {
+    EngineState& to = engine.state == &state ? movedState : state;
+    to = *engine.state;
+    engine.state = &to;
   }
 
   EngineState state{};
+  EngineState movedState{};
   ModularEngine engine{&state};
   ProgramRecord records[2];
   const schedule::Build* build;
@@ -758,7 +766,7 @@ bool sameCoefficients(const double (&a)[kModules][kChannels], const double (&b)[
 
 // What the two rigs left differently after a block, or "".
 std::string runningDifference(const Rig& reference, const Rig& scheduled) {
-  std::string difference = differingField("state", &reference.state, &scheduled.state, kStateFields);
+  std::string difference = differingField("state", reference.engine.state, scheduled.engine.state, kStateFields);
   // Both programs: the one switched away from must stay as it was left.
   for (int p = 0; p < 2 && difference.empty(); ++p) {
     difference = differingField(p == 0 ? "first program" : "second program", &reference.records[p],
@@ -1089,6 +1097,107 @@ TEST(ScheduleEquivalence, ValuesLeftPendingAreConsumedAsTheSampleLoopDoes) {
   }
 }
 
+// Values left pending between two blocks, once the plan has been built without them, with no sender and with one:
+// the plan must take them up.
+TEST(ScheduleEquivalence, ValuesLeftBetweenBlocksAreTakenUpByThePlan) {
+  for (const PendingCase& c : kPendingCases) {
+    for (const int sender : {-1, 5}) {
+      for (int m = 0; m < kChannels; ++m) {
+        SCOPED_TRACE(testing::Message() << c.name << ", sender " << sender << ", channel " << m);
+        const ProgramRecord program = pendingProgram(c, sender);
+        Random random(5);
+        Rigs rigs(program, program, 1);
+        rigs.prepare(44100.0f, 1024);
+        for (const std::uint32_t frames : {64u, 1u, 3u}) {
+          if (frames == 1) {
+            c.leave(rigs.reference->record(), *rigs.reference->engine.state, m);
+            rigs.followReference();
+          }
+          ASSERT_EQ(runBlock(random, rigs, Block{frames, Input::Noise, true, false}, 44100.0f), "")
+              << frames << " frames\n"
+              << describe(program);
+        }
+        EXPECT_TRUE(rigs.plan().scheduled()) << describe(program);
+      }
+    }
+  }
+}
+
+// A delay line fed by the input and by a module whose gain an oscillator sweeps, into an envelope follower, and a
+// module that is off.
+ProgramRecord keptSetupProgram() {
+  ProgramRecord r;
+  initProgram(r, kChannels, 44100, kOptionWord, nullptr, nullptr);
+  r.sourceType[0] = source::InputStereo;
+  r.procType[0] = proc::Delay;
+  r.timeSamples[0] = 40.0f;
+  sendTo(r, 0, 0, 1, send::Audio, 0.7f);
+  r.sourceType[1] = source::None;
+  r.procType[1] = proc::EnvelopeFollower;
+  r.timeSamples[1] = 30.0f;
+  r.sourceType[2] = source::Sine;
+  r.procType[2] = proc::Thru;
+  r.oscFreq[2] = 3.0f;
+  r.outSend[2][0] = r.outSend[2][1] = 0;
+  sendTo(r, 2, 0, 0, send::AmpBipolar, 0.5f);
+  r.sourceType[3] = source::InputLeft;
+  r.procType[3] = proc::Thru;
+  r.active[3] = 0;
+  return r;
+}
+
+struct InputChange {
+  const char* name;
+  void (*change)(Rig&);
+};
+
+// Every input of the routing's kept setup and of the plan's key, each changed on its own.
+const InputChange kInputChanges[] = {
+    {"a module switched on", [](Rig& rig) { rig.record().active[3] = 1; }},
+    {"a module switched off", [](Rig& rig) { rig.record().active[2] = 0; }},
+    {"a source that also takes host audio", [](Rig& rig) { rig.record().sourceType[1] = source::InputLeft; }},
+    {"a processor with delay lines", [](Rig& rig) { rig.record().procType[1] = proc::Delay; }},
+    {"a send to another module", [](Rig& rig) { rig.record().modTarget[2][0] = 1; }},
+    {"another kind of send", [](Rig& rig) { rig.record().modDest[2][0] = send::AmpUnipolar; }},
+    {"an output turned off", [](Rig& rig) { rig.record().outSend[0][1] = 0; }},
+    {"another envelope time", [](Rig& rig) { rig.record().timeSamples[1] = 120.0f; }},
+    {"shorter delay lines", [](Rig& rig) { rig.record().lineFrames /= 2; }},
+    {"other delay memory, the same samples",
+     [](Rig& rig) {
+       std::unique_ptr<float[]> memory(new float[kDelayMemoryFrames]);
+       std::copy_n(rig.engine.delayMemory.get(), kDelayMemoryFrames, memory.get());
+       rig.engine.delayMemory = std::move(memory);
+     }},
+    {"another record, the same routing",
+     [](Rig& rig) {
+       rig.records[1] = rig.records[0];
+       rig.records[1].modAmount[0][0] = -0.9f;
+       rig.engine.program = &rig.records[1];
+     }},
+    {"another state, the same bytes", [](Rig& rig) { rig.moveState(); }},
+};
+
+// Each input of what the schedule keeps from block to block changes between two blocks: the kept setup and the plan
+// must follow it, as the reference, which sets up every block afresh, does.
+TEST(ScheduleEquivalence, TheKeptSetupAndPlanFollowEachOfTheirInputs) {
+  for (const InputChange& c : kInputChanges) {
+    SCOPED_TRACE(c.name);
+    const ProgramRecord program = keptSetupProgram();
+    Random random(9);
+    Rigs rigs(program, program, 1);
+    rigs.prepare(44100.0f, 1024);
+    for (const std::uint32_t frames : {300u, 64u}) {
+      ASSERT_EQ(runBlock(random, rigs, Block{frames, Input::Noise, true, false}, 44100.0f), "") << describe(program);
+    }
+    ASSERT_TRUE(rigs.plan().scheduled()) << describe(program);
+    rigs.forEach(c.change);
+    for (const std::uint32_t frames : {64u, 300u}) {
+      ASSERT_EQ(runBlock(random, rigs, Block{frames, Input::Noise, true, false}, 44100.0f), "") << frames << " frames\n"
+                                                                                                << describe(program);
+    }
+  }
+}
+
 // A module and a delay line feeding each other audio, the delay fixed or swept by an LFO (module 0) from zero to
 // twice its time, so that the line is read within a few samples of its write for long stretches.
 struct DelayLoopCase {
@@ -1098,7 +1207,7 @@ struct DelayLoopCase {
   int delay;
   std::int16_t delaySource;
   float timeSamples;
-  float lfoHz;           // 0: a fixed delay
+  float lfoHz;            // 0: a fixed delay
   std::int16_t gainSend;  // what the LFO also sends the module, or send::None
 };
 
