@@ -26,9 +26,11 @@ struct Chunk {
 
   const float* samples(int module, int channel) const {
     return plan.producer[module] < 0 ? engine.blockBuffers[module][channel].get() + start
-                                     : scratch.samples[module][channel];
+                                     : scratch.samples(module, channel);
   }
-  bool amountStreamed(int module, int channel, int slot) const { return state.hasAmountMod[module][channel][slot] != 0; }
+  bool amountStreamed(int module, int channel, int slot) const {
+    return state.hasAmountMod[module][channel][slot] != 0;
+  }
   std::int64_t writeAt(std::int64_t t) const { return (writeStart + t) & mask; }
 };
 

@@ -81,28 +81,66 @@ void addContributions(const Chunk& chunk, const Contributor& c, int channel, int
   }
 }
 
-}  // namespace
+// One sender's term of a sum (Product or Scaled) at a fixed amount: a x, or a x times the receiver's field.
+template <bool Scaled>
+struct SumTerm {
+  const float* x;
+  float a;
+  float scale;
+  [[gnu::always_inline]] float operator()(int k) const { return Scaled ? a * x[k] * scale : a * x[k]; }
+};
 
-void gather(Chunk& chunk, int f, int i0, int i1) {
-  const Feed& feed = chunk.plan.feeds[f];
-  float* values = chunk.scratch.values[f];
-  std::int16_t* counts = chunk.scratch.counts[f];
-  const bool counted = feed.counter != nullptr;
-  int from = i0;
-  if (i0 == 0) {
-    values[0] = *feed.field;
-    if (counted) counts[0] = *feed.counter;
-    for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
-      const Contributor& c = chunk.plan.contributors[q];
-      if (c.shift == 0) addContributions(chunk, c, feed.channel, 0, values, counts, 1);
-    }
-    from = 1;
+// Whether contributor c adds a term of a sum at a fixed amount, which addSumPair takes.
+bool sumsAtFixedAmount(const Chunk& chunk, const Contributor& c, int channel) {
+  return (c.value == Value::Product || c.value == Value::Scaled) && !chunk.amountStreamed(c.module, channel, c.slot);
+}
+
+template <bool First, class A, class B>
+void addTerms(A a, B b, float* value, int count) {
+  for (int k = 0; k < count; ++k) value[k] = ((First ? 0.0f : value[k]) + a(k)) + b(k);
+}
+
+template <bool Scaled>
+SumTerm<Scaled> termOf(const Chunk& chunk, const Contributor& c, int channel, int from) {
+  return {chunk.samples(c.module, channel) + from, chunk.program.modAmount[c.module][c.slot],
+          c.scale != nullptr ? *c.scale : 1.0f};
+}
+
+// Two consecutive senders of a sum, both sumsAtFixedAmount, in one pass: each value takes the first sender's term,
+// then the second's, as two passes of addContributions would add them.
+template <bool First>
+void addSumPair(const Chunk& chunk, const Contributor& c, const Contributor& d, int channel, int from, float* value,
+                int count) {
+  const int cFrom = from - c.shift;
+  const int dFrom = from - d.shift;
+  const bool cScaled = c.value == Value::Scaled;
+  const bool dScaled = d.value == Value::Scaled;
+  if (!cScaled && !dScaled) {
+    addTerms<First>(termOf<false>(chunk, c, channel, cFrom), termOf<false>(chunk, d, channel, dFrom), value, count);
+  } else if (!cScaled) {
+    addTerms<First>(termOf<false>(chunk, c, channel, cFrom), termOf<true>(chunk, d, channel, dFrom), value, count);
+  } else if (!dScaled) {
+    addTerms<First>(termOf<true>(chunk, c, channel, cFrom), termOf<false>(chunk, d, channel, dFrom), value, count);
+  } else {
+    addTerms<First>(termOf<true>(chunk, c, channel, cFrom), termOf<true>(chunk, d, channel, dFrom), value, count);
   }
-  if (from >= i1) return;
+}
+
+// The chunk's first sample: what the state holds, plus the sends of that sample.
+void gatherFirst(const Chunk& chunk, const Feed& feed, float* values, std::int16_t* counts) {
+  values[0] = *feed.field;
+  if (feed.counter != nullptr) counts[0] = *feed.counter;
+  for (int q = feed.first + feed.shifted; q < feed.first + feed.count; ++q) {
+    addContributions(chunk, chunk.plan.contributors[q], feed.channel, 0, values, counts, 1);
+  }
+}
+
+// Samples [from, i1) after the chunk's first, from zero.
+void gatherFrom(const Chunk& chunk, const Feed& feed, float* values, std::int16_t* counts, int from, int i1) {
   const int others = feed.count - feed.selfCount;
   if (others == 0) {
     std::fill(values + from, values + i1, 0.0f);
-    if (counted) std::fill(counts + from, counts + i1, std::int16_t{0});
+    if (feed.counter != nullptr) std::fill(counts + from, counts + i1, std::int16_t{0});
     return;
   }
   // A tracked frequency that no send has counted stays pending (an oscillator consumes only counted ones), so the
@@ -117,20 +155,55 @@ void gather(Chunk& chunk, int f, int i0, int i1) {
     from = 2;
     if (from >= i1) return;
   }
-  for (int q = feed.first + feed.selfCount; q < feed.first + feed.count; ++q) {
+  const int count = i1 - from;
+  const int channel = feed.channel;
+  const int firstOther = feed.first + feed.selfCount;
+  const int end = feed.first + feed.count;
+  for (int q = firstOther; q < end;) {
     const Contributor& c = chunk.plan.contributors[q];
-    const int count = i1 - from;
-    if (q == feed.first + feed.selfCount) {
-      addContributions<true>(chunk, c, feed.channel, from - c.shift, values + from, counts + from, count);
-    } else {
-      addContributions(chunk, c, feed.channel, from - c.shift, values + from, counts + from, count);
+    const bool first = q == firstOther;
+    if (q + 1 < end && sumsAtFixedAmount(chunk, c, channel) &&
+        sumsAtFixedAmount(chunk, chunk.plan.contributors[q + 1], channel)) {
+      const Contributor& d = chunk.plan.contributors[q + 1];
+      if (first) {
+        addSumPair<true>(chunk, c, d, channel, from, values + from, count);
+      } else {
+        addSumPair<false>(chunk, c, d, channel, from, values + from, count);
+      }
+      q += 2;
+      continue;
     }
+    if (first) {
+      addContributions<true>(chunk, c, channel, from - c.shift, values + from, counts + from, count);
+    } else {
+      addContributions(chunk, c, channel, from - c.shift, values + from, counts + from, count);
+    }
+    ++q;
   }
 }
 
+}  // namespace
+
+void gather(Chunk& chunk, int f, int i0, int i1) {
+  const Feed& feed = chunk.plan.feeds[f];
+  float* values = chunk.scratch.values[f];
+  std::int16_t* counts = chunk.scratch.counts[f];
+  // Where every sender sends in the same sample, the chunk's first sample is gathered from zero with the rest, in one
+  // aligned pass, and then again from the state. A tracked frequency's second sample may add to its first.
+  const bool firstAfter = i0 == 0 && feed.shifted == 0 && feed.count > 0 && feed.pending != Pending::OscTracked;
+  int from = i0;
+  if (i0 == 0 && !firstAfter) {
+    gatherFirst(chunk, feed, values, counts);
+    from = 1;
+  }
+  if (from < i1) gatherFrom(chunk, feed, values, counts, from, i1);
+  if (firstAfter) gatherFirst(chunk, feed, values, counts);
+}
+
 void gatherFeed(Chunk& chunk, int f, int i0, int i1) {
-  if (!chunk.plan.feeds[f].live) return gather(chunk, f, i0, i1);
-  if (i0 == 0) gather(chunk, f, 0, 1);
+  const Feed& feed = chunk.plan.feeds[f];
+  if (!feed.live) return gather(chunk, f, i0, i1);
+  if (i0 == 0) gatherFirst(chunk, feed, chunk.scratch.values[f], chunk.scratch.counts[f]);
 }
 
 void prepareInputs(Chunk& chunk, Node& node, int i1) {
@@ -149,11 +222,10 @@ void prepareInputs(Chunk& chunk, Node& node, int i1) {
 void carryFeeds(Chunk& chunk) {
   const Plan& plan = chunk.plan;
   const int last = chunk.frames - 1;
-  for (int f = 0; f < plan.feedCount; ++f) {
-    const Feed& feed = plan.feeds[f];
-    for (int q = feed.first; q < feed.first + feed.count; ++q) {
-      const Contributor& c = plan.contributors[q];
-      if (c.shift == 1) addContributions(chunk, c, feed.channel, last, feed.field, feed.counter, 1);
+  for (int k = 0; k < plan.carriedCount; ++k) {
+    const Feed& feed = plan.feeds[plan.carried[k]];
+    for (int q = feed.first; q < feed.first + feed.shifted; ++q) {
+      addContributions(chunk, plan.contributors[q], feed.channel, last, feed.field, feed.counter, 1);
     }
   }
 }

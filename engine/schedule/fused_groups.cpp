@@ -75,7 +75,7 @@ class FeedbackFilters {
     input_[k] = isInputSource(chunk.program.sourceType[module])
                     ? loop::hostAudioOf(chunk.engine, module, channel) + chunk.start
                     : nullptr;
-    out_[k] = chunk.scratch.samples[module][channel];
+    out_[k] = chunk.scratch.samples(module, channel);
     others_[k] = audio.feed->count > 1 ? audio.values : nullptr;
     first_[k] = audio.values[0];
     norm_[k] = chunk.engine.inputNorm[module];

@@ -16,10 +16,10 @@ template <class Source, class Processor>
 class FusedChannel {
  public:
   [[gnu::always_inline]] FusedChannel(Chunk& chunk, const Node& node, int channel, bool everySample = false)
-      : source_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]),
-        receive_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]),
-        processor_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]),
-        amounts_(chunk, node.module, channel, chunk.scratch.samples[node.module][channel], node.inputs[channel]) {
+      : source_(chunk, node.module, channel, chunk.scratch.samples(node.module, channel), node.inputs[channel]),
+        receive_(chunk, node.module, channel, chunk.scratch.samples(node.module, channel), node.inputs[channel]),
+        processor_(chunk, node.module, channel, chunk.scratch.samples(node.module, channel), node.inputs[channel]),
+        amounts_(chunk, node.module, channel, chunk.scratch.samples(node.module, channel), node.inputs[channel]) {
     const schedule::ChannelFeeds& in = node.inputs[channel];
     sourceInside_ = everySample || readsOwn(in[Pending::OscFreq]) || readsOwn(in[Pending::OscTracked]) ||
                     readsOwn(in[Pending::Shape]);

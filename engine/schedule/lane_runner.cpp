@@ -14,7 +14,7 @@ template <int Channels, std::int16_t Type>
 struct FilterModuleLanes {
   FilterModuleLanes(Chunk& chunk, const Node& module, int i0, int i1)
       : node(module),
-        x{chunk.scratch.samples[module.module][0], chunk.scratch.samples[module.module][1]},
+        x{chunk.scratch.samples(module.module, 0), chunk.scratch.samples(module.module, 1)},
         receive(makeLanes<ReceiveLane, Channels>(chunk, module, x)),
         filter(makeLanes<FilterLane<Type>, Channels>(chunk, module, x)),
         amounts(makeLanes<AmountLane, Channels>(chunk, module, x)) {
@@ -109,8 +109,8 @@ void runFilterModules(Chunk& chunk, const Node& first, const Node& second, int i
 void runModule(Chunk& chunk, const Node& node, int i0, int i1) {
   const int module = node.module;
   const bool writeHalf = node.kind == NodeKind::DelayWrite;
-  float* const x[kChannels] = {writeHalf ? chunk.scratch.received[0] : chunk.scratch.samples[module][0],
-                               writeHalf ? chunk.scratch.received[1] : chunk.scratch.samples[module][1]};
+  float* const x[kChannels] = {writeHalf ? chunk.scratch.received[0] : chunk.scratch.samples(module, 0),
+                               writeHalf ? chunk.scratch.received[1] : chunk.scratch.samples(module, 1)};
   const bool two = chunk.channels[module] == 2;
   withSource(chunk, module, [&](auto source) {
     using Source = typename decltype(source)::type;

@@ -93,7 +93,7 @@ class LineReadStepper final : public SampleStepper {
         })),
         delaysKnown_(delaysKnown),
         amounts_(makeLanes<AmountLane, Channels>(chunk, node, kNoStreams)),
-        samples_{chunk.scratch.samples[node.module][0], chunk.scratch.samples[node.module][1]},
+        samples_{chunk.scratch.samples(node.module, 0), chunk.scratch.samples(node.module, 1)},
         delays_{chunk.scratch.delays[node.module][0], chunk.scratch.delays[node.module][1]} {}
   void step(int i) override {
     for (int channel = 0; channel < Channels; ++channel) {
@@ -238,12 +238,12 @@ class DelayLoop {
       c.moduleSource = sourceOf(chunk, module.module, channel);
       c.moduleNorm = chunk.engine.inputNorm[module.module];
       c.readAmount = *module.inputs[channel][Pending::Audio].own[0].amount;
-      c.moduleSamples = chunk.scratch.samples[module.module][channel];
+      c.moduleSamples = chunk.scratch.samples(module.module, channel);
       c.writeSource = sourceOf(chunk, write.module, channel);
       c.writeNorm = chunk.engine.inputNorm[write.module];
       c.moduleAmount = *write.inputs[channel][Pending::Audio].own[0].amount;
       c.line = chunk.engine.lineStart[write.module][channel];
-      c.readSamples = chunk.scratch.samples[read.module][channel];
+      c.readSamples = chunk.scratch.samples(read.module, channel);
     }
     sameDelays_ = readers_[0].modulated() &&
                   TimeInputs(chunk, read.module, 0, read.inputs[0])

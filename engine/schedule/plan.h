@@ -62,6 +62,7 @@ struct Contributor {
 
 // One pending value of one module channel with its senders in the order their values are added. Senders that are
 // the consuming evaluation itself (always shift 1, always first) are kept apart: they are added sample by sample.
+// The senders of shift 1 come before those of shift 0.
 struct Feed {
   Pending pending;
   std::int8_t module;
@@ -69,6 +70,7 @@ struct Feed {
   std::int8_t first;
   std::int8_t count;
   std::int8_t selfCount;
+  std::int8_t shifted;  // the senders of shift 1, carried into the next chunk's first sample
   float* field;
   std::int16_t* counter;
   bool live;  // its receiver reads its one sender's stream, as it reads an own send (see resolveInputs)
@@ -118,6 +120,12 @@ struct FeedView {
 struct ChannelFeeds {
   FeedView of[kPendingKinds];
   const FeedView& operator[](Pending pending) const { return of[static_cast<int>(pending)]; }
+};
+
+// A module channel as the output mix adds it.
+struct OutputTap {
+  std::int8_t module;
+  std::int8_t channel;
 };
 
 enum class NodeKind : std::uint8_t {
@@ -182,6 +190,16 @@ struct Plan {
   Contributor contributors[kMaxContributors];
   std::int8_t producer[kModules];  // the node whose samples a module sends and outputs; -1: its block buffers
   std::int8_t panFeed[kModules][kChannels];
+  // What each chunk and block does besides the nodes, worked out once: the feeds with senders of the sample before,
+  // the module channels that reach the outputs (by pan or by their own send) in the order they are added, the
+  // active modules processed block-wise, and the modules with recompute readers (see recomputeReaders), a bit each.
+  std::int8_t carriedCount;
+  std::int8_t carried[kMaxFeeds];
+  std::int8_t tapCount;
+  OutputTap taps[kModules * kChannels];
+  std::uint16_t pansKept;  // the module channels (a bit each, as panMod lies) whose pan a feed carries past the block
+  std::uint8_t blockWiseModules;
+  std::uint8_t recomputeModules;
   std::int8_t noiseIndex[kModules][kChannels];
   std::int8_t noiseChannels;
   std::int8_t lastOscillator;  // the module whose oscillator the sample-by-sample loop evaluates last; -1: none

@@ -256,6 +256,7 @@ void addLeftoverFeeds(ModularEngine& engine, const int (&channels)[kModules], Pl
                     plan.contributorCount,
                     0,
                     0,
+                    0,
                     nullptr,
                     nullptr,
                     false};
@@ -288,7 +289,7 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
       for (int o = 0; o < feed.selfCount; ++o) {
         const Contributor& c = plan.contributors[feed.first + o];
         const bool streamed = engine.state->hasAmountMod[c.module][channel][c.slot] != 0;
-        view.own[o] = schedule::OwnSend{scratch.samples[c.module][channel],
+        view.own[o] = schedule::OwnSend{scratch.samples(c.module, channel),
                                         streamed ? scratch.amount[c.module][channel][c.slot] : nullptr,
                                         &program.modAmount[c.module][c.slot], c.scale};
       }
@@ -312,7 +313,7 @@ void resolveInputs(ModularEngine& engine, Plan& plan) {
       }
       schedule::FeedView& view = node.inputs[channel].of[static_cast<int>(Pending::Audio)];
       // A send of the same sample reads one sample further on, as an own send reads the sample before.
-      view.own[0] = schedule::OwnSend{scratch.samples[c.module][channel] + (1 - c.shift), nullptr,
+      view.own[0] = schedule::OwnSend{scratch.samples(c.module, channel) + (1 - c.shift), nullptr,
                                       &program.modAmount[c.module][c.slot], nullptr};
       view.ownCount = 1;
       feed.live = true;
@@ -338,6 +339,34 @@ std::uint8_t recomputeReadersOf(const ProgramRecord& program, int module) {
     readers = static_cast<std::uint8_t>(readers | 1u << target);
   }
   return readers;
+}
+
+// The plan's lists of what each chunk does besides running the nodes.
+void listChunkWork(const ModularEngine& engine, const int (&channels)[kModules], Plan& plan) {
+  const ProgramRecord& program = *engine.program;
+  plan.carriedCount = 0;
+  for (int f = 0; f < plan.feedCount; ++f) {
+    if (plan.feeds[f].shifted > 0) plan.carried[plan.carriedCount++] = static_cast<std::int8_t>(f);
+  }
+  plan.pansKept = 0;
+  for (int module = 0; module < kModules; ++module) {
+    for (int channel = 0; channel < kChannels; ++channel) {
+      if (plan.panFeed[module][channel] >= 0)
+        plan.pansKept |= static_cast<std::uint16_t>(1u << (kChannels * module + channel));
+    }
+  }
+  plan.tapCount = 0;
+  plan.blockWiseModules = 0;
+  for (int module = 0; module < kModules; ++module) {
+    if (program.active[module] == 0) continue;
+    if (engine.moduleMode[module] == ModuleMode::BlockWise)
+      plan.blockWiseModules |= static_cast<std::uint8_t>(1u << module);
+    for (int channel = 0; channel < channels[module]; ++channel) {
+      if (plan.panFeed[module][channel] >= 0 || program.outSend[module][channel] != 0) {
+        plan.taps[plan.tapCount++] = OutputTap{static_cast<std::int8_t>(module), static_cast<std::int8_t>(channel)};
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -458,11 +487,13 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     feed.first = plan.contributorCount;
     feed.count = static_cast<std::int8_t>(end - q);
     feed.selfCount = 0;
+    feed.shifted = 0;
     fieldsOf(engine, r.pending, target, r.channel, feed.field, feed.counter);
     const int consumer = consumerOf(plan, nodeOf, split, target, r.pending);
     for (int i = q; i < end; ++i) {
       const Contributor& c = raw[i].contributor;
       plan.contributors[plan.contributorCount++] = c;
+      feed.shifted = static_cast<std::int8_t>(feed.shifted + c.shift);
       const int producer = plan.producer[c.module];
       if (producer == consumer && consumer >= 0) {
         ++feed.selfCount;
@@ -492,9 +523,13 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     for (int channel = 0; channel < channels[module]; ++channel)
       plan.noiseIndex[module][channel] = plan.noiseChannels++;
   }
-  for (int module = 0; module < kModules; ++module) plan.recomputeReaders[module] = recomputeReadersOf(program, module);
+  plan.recomputeModules = 0;
+  for (int module = 0; module < kModules; ++module) {
+    plan.recomputeReaders[module] = recomputeReadersOf(program, module);
+    if (plan.recomputeReaders[module] != 0) plan.recomputeModules |= static_cast<std::uint8_t>(1u << module);
+  }
+  listChunkWork(engine, channels, plan);
   return Fallback::None;
 }
-
 
 }  // namespace lumo::schedule

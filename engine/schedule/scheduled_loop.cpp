@@ -1,6 +1,7 @@
 // The scheduled loop: the plan run over each chunk of the block, node by node as far as what each consumes is
 // known, then the output mix.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 
 #include "engine/loop/module_step.h"
@@ -30,7 +31,7 @@ int runDelayRead(Chunk& chunk, const Node& node, int i0, int i1) {
   const LineRead readers[kChannels] = {LineRead(chunk, times[0], module, 0, i0, chunk.scratch.delays[module][0]),
                                        LineRead(chunk, times[1], module, 1, i0, chunk.scratch.delays[module][1])};
   // The second channel reads no further than the first could; what the first read beyond is read again later.
-  float* const out[kChannels] = {chunk.scratch.samples[module][0], chunk.scratch.samples[module][1]};
+  float* const out[kChannels] = {chunk.scratch.samples(module, 0), chunk.scratch.samples(module, 1)};
   const bool sameDelays = channels == 2 && readers[0].modulated() && times[0].sameDelaysAs(times[1], i0, i1);
   const int end = readChannelsUntil(readers, out, channels, sameDelays, i0, i1, written);
   if (end == i0) return i0;
@@ -94,52 +95,56 @@ Node* filterPartner(Chunk& chunk, int o, std::int64_t limit) {
   return nullptr;
 }
 
+// Runs the node at position o of the order up to limit, together with the later nodes that can run beside it.
+void advanceNode(Chunk& chunk, int o, std::int64_t limit) {
+  Node& node = chunk.plan.nodes[chunk.plan.order[o]];
+  const int i0 = static_cast<int>(node.progress - chunk.start);
+  const int i1 = static_cast<int>(limit - chunk.start);
+  Node* group[kModules];
+  group[0] = &node;
+  int members = 1;
+  Node* partner = pairsAsFilter(chunk, node) ? filterPartner(chunk, o, limit) : nullptr;
+  if (partner != nullptr) {
+    group[members++] = partner;
+  } else if (node.ownSends) {
+    members = fusePartners(chunk, o, limit, group);
+  }
+  for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
+  if (members == 1) {
+    node.progress = chunk.start + runNode(chunk, node, i0, i1);
+    return;
+  }
+  if (partner != nullptr) {
+    runFilterPair(chunk, node, *partner, i0, i1);
+  } else {
+    const Node* nodes[kModules];
+    std::copy(group, group + members, nodes);
+    runFusedGroup(chunk, nodes, members, i0, i1);
+  }
+  for (int g = 0; g < members; ++g) group[g]->progress = limit;
+}
+
 // Runs every node to the end of the chunk: each goes as far as what it consumes is known, in rounds until all are
 // done. Every loop between modules passes a send that arrives one sample late, so each round advances.
 void runNodes(Chunk& chunk) {
   Plan& plan = chunk.plan;
   const std::int64_t end = chunk.start + chunk.frames;
+  std::int64_t before[schedule::kMaxNodes];  // each node's progress as the round starts
   for (int n = 0; n < plan.nodeCount; ++n) {
     plan.nodes[n].progress = chunk.start;
     plan.nodes[n].gathered = chunk.start;
+    before[n] = chunk.start;
   }
-  bool pending = true;
   bool mayLoop = true;  // until the loop left is found not to be a DelayLoop
-  while (pending) {
-    pending = false;
-    std::int64_t before[schedule::kMaxNodes];
-    for (int n = 0; n < plan.nodeCount; ++n) before[n] = plan.nodes[n].progress;
+  for (;;) {
+    bool pending = false;
     for (int o = 0; o < plan.nodeCount; ++o) {
-      Node& node = plan.nodes[plan.order[o]];
+      const Node& node = plan.nodes[plan.order[o]];
       const std::int64_t limit = limitOf(plan, node, end);
-      if (limit > node.progress) {
-        const int i0 = static_cast<int>(node.progress - chunk.start);
-        const int i1 = static_cast<int>(limit - chunk.start);
-        Node* group[kModules] = {&node};
-        int members = 1;
-        Node* partner = pairsAsFilter(chunk, node) ? filterPartner(chunk, o, limit) : nullptr;
-        if (partner != nullptr) {
-          group[members++] = partner;
-        } else if (node.ownSends) {
-          members = fusePartners(chunk, o, limit, group);
-        }
-        for (int g = 0; g < members; ++g) prepareInputs(chunk, *group[g], i1);
-        if (members > 1) {
-          if (partner != nullptr) {
-            runFilterPair(chunk, node, *partner, i0, i1);
-          } else {
-            const Node* nodes[kModules];
-            std::copy(group, group + members, nodes);
-            runFusedGroup(chunk, nodes, members, i0, i1);
-          }
-          for (int g = 0; g < members; ++g) group[g]->progress = limit;
-        } else {
-          node.progress = chunk.start + runNode(chunk, node, i0, i1);
-        }
-      }
-      if (node.progress < end) pending = true;
+      if (limit > node.progress) advanceNode(chunk, o, limit);
+      pending = pending || node.progress < end;
     }
-    if (!pending) break;
+    if (!pending) return;
     std::int64_t advance = 0;
     for (int n = 0; n < plan.nodeCount; ++n) {
       if (before[n] < end) advance = std::max(advance, plan.nodes[n].progress - before[n]);
@@ -156,6 +161,7 @@ void runNodes(Chunk& chunk) {
         mayLoop = false;
       }
     }
+    for (int n = 0; n < plan.nodeCount; ++n) before[n] = plan.nodes[n].progress;
   }
 }
 
@@ -176,28 +182,28 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
       for (int i = 0; i < frames; ++i) b[i] += value(i);
       return;
     }
-    b[0] = start[output] + value(0);
-    for (int i = 1; i < frames; ++i) b[i] = 0.0f + value(i);
+    // In whole vectors, the first sample from the start value.
+    const float first = start[output];
+    for (int i = 0; i < frames; ++i) b[i] = (i == 0 ? first : 0.0f) + value(i);
     started[output] = true;
   };
-  for (int module = 0; module < kModules; ++module) {
-    if (program.active[module] == 0) continue;
-    for (int channel = 0; channel < chunk.channels[module]; ++channel) {
-      const float* x = chunk.samples(module, channel);
-      const float gain = program.outGain[module][channel];
-      const std::int16_t panCount = s.panCount[module][channel];
-      if (panCount != 0) {
-        const int f = chunk.plan.panFeed[module][channel];
-        gather(chunk, f, 0, frames);
-        // The pan position of each sample, in place of the pan value it comes from.
-        float* pan = chunk.scratch.values[f];
-        for (int i = 0; i < frames; ++i) pan[i] = loop::panPosition(pan[i], panCount);
-        if (program.outSend[module][0] != 0) add(0, [&](int i) { return x[i] * gain * (1.0f - pan[i]); });
-        if (program.outSend[module][1] != 0) add(1, [&](int i) { return x[i] * gain * pan[i]; });
-        *chunk.plan.feeds[f].field = 0.0f;
-      } else if (program.outSend[module][channel] != 0) {
-        add(channel, [&](int i) { return x[i] * gain; });
-      }
+  for (int t = 0; t < chunk.plan.tapCount; ++t) {
+    const int module = chunk.plan.taps[t].module;
+    const int channel = chunk.plan.taps[t].channel;
+    const float* x = chunk.samples(module, channel);
+    const float gain = program.outGain[module][channel];
+    const std::int16_t panCount = s.panCount[module][channel];
+    if (panCount != 0) {
+      const int f = chunk.plan.panFeed[module][channel];
+      gather(chunk, f, 0, frames);
+      // The pan position of each sample, in place of the pan value it comes from.
+      float* pan = chunk.scratch.values[f];
+      for (int i = 0; i < frames; ++i) pan[i] = loop::panPosition(pan[i], panCount);
+      if (program.outSend[module][0] != 0) add(0, [&](int i) { return x[i] * gain * (1.0f - pan[i]); });
+      if (program.outSend[module][1] != 0) add(1, [&](int i) { return x[i] * gain * pan[i]; });
+      *chunk.plan.feeds[f].field = 0.0f;
+    } else if (program.outSend[module][channel] != 0) {
+      add(channel, [&](int i) { return x[i] * gain; });
     }
   }
   for (int output = 0; output < kChannels; ++output) {
@@ -222,9 +228,9 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
 // i + shift, and the filters recompute where their countdowns (as the chunk starts) run out. The last sample is
 // carried on to the next chunk's first.
 void markRecomputeReads(Chunk& chunk) {
-  for (int module = 0; module < kModules; ++module) {
+  for (unsigned modules = chunk.plan.recomputeModules; modules != 0; modules &= modules - 1) {
+    const int module = std::countr_zero(modules);
     const unsigned readers = chunk.plan.recomputeReaders[module];
-    if (readers == 0) continue;
     std::uint64_t* reads = chunk.scratch.recomputeReads[module];
     std::fill_n(reads, schedule::kChunkFrames / 64, std::uint64_t{0});
     const auto mark = [reads](std::int64_t i) { reads[i >> 6] |= std::uint64_t{1} << (i & 63); };
@@ -245,8 +251,8 @@ void markRecomputeReads(Chunk& chunk) {
 // A module processed block-wise has no node, but the sample loop still applies a gain left pending for it (sent under
 // an earlier routing, or loaded with the record) to its first sample, the one it sends and outputs.
 void applyLeftoverGains(ModularEngine& engine, const int (&channels)[kModules]) {
-  for (int module = 0; module < kModules; ++module) {
-    if (engine.program->active[module] == 0 || engine.moduleMode[module] != ModuleMode::BlockWise) continue;
+  for (unsigned modules = engine.scratch->plan.blockWiseModules; modules != 0; modules &= modules - 1) {
+    const int module = std::countr_zero(modules);
     for (int channel = 0; channel < channels[module]; ++channel) {
       float& first = engine.blockBuffers[module][channel][0];
       first = loop::applyGain(engine, module, channel, first);
@@ -273,7 +279,7 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
   for (std::int64_t start = 0; start < frames; start += schedule::kChunkFrames) {
     chunk.start = start;
     chunk.frames = static_cast<int>(std::min<std::int64_t>(schedule::kChunkFrames, frames - start));
-    noiseBlock(engine, scratch.noise, chunk.frames * scratch.plan.noiseChannels);
+    if (scratch.plan.noiseChannels > 0) noiseBlock(engine, scratch.noise, chunk.frames * scratch.plan.noiseChannels);
     markRecomputeReads(chunk);
     runNodes(chunk);
     mixOutputs(chunk, outputs, replacing);
@@ -283,11 +289,9 @@ void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float*
   engine.block.sampleIndex = frames - 1;
   s.writeIndex = static_cast<std::int32_t>(chunk.writeAt(frames));
   // The sample loop zeroes every module's pan after each sample; only sends after the receiver survive.
-  for (int module = 0; module < kModules; ++module) {
-    for (int channel = 0; channel < kChannels; ++channel) {
-      if (scratch.plan.panFeed[module][channel] < 0) s.panMod[module][channel] = 0.0f;
-    }
-  }
+  float* const pans = &s.panMod[0][0];
+  const unsigned kept = scratch.plan.pansKept;
+  for (int k = 0; k < kModules * kChannels; ++k) pans[k] = (kept >> k & 1u) != 0 ? pans[k] : 0.0f;
 }
 
 }  // namespace

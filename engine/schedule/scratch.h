@@ -10,8 +10,13 @@
 namespace lumo {
 
 struct ScheduleScratch {
+  // Each module channel's stream of the chunk, after a lead of one vector: a pass that reads a stream one sample
+  // back (a send of the sample before) can take the chunk's first sample with the rest and replace what it read.
+  static constexpr int kStreamLead = 16;
+  float* samples(int module, int channel) { return sampleRows[module][channel] + kStreamLead; }
+
   schedule::Plan plan;
-  float samples[kModules][kChannels][schedule::kChunkFrames];
+  alignas(64) float sampleRows[kModules][kChannels][kStreamLead + schedule::kChunkFrames];
   float frequency[kModules][kChannels][schedule::kChunkFrames];
   float amount[kModules][kChannels][kSendSlots][schedule::kChunkFrames];
   float values[schedule::kMaxFeeds][schedule::kChunkFrames];
