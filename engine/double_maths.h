@@ -46,26 +46,63 @@ inline double nearestWhole(double x) {
   return (x + kShifter) - kShifter;
 }
 
-// e^x: x = k ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts, the first exact when multiplied by k), e^r by its
-// Taylor series to the 13th power, whose remainder is below 2^-58.
+// 2^(j / 32) for j = 0 to 31, each as the nearest double and the remainder's nearest double.
+struct PowerOfTwoPart {
+  double high, low;
+};
+inline constexpr PowerOfTwoPart kTwoToThe32nds[32] = {
+    {0x1.0000000000000p+0, 0x0.0p+0},
+    {0x1.059b0d3158574p+0, 0x1.d73e2a475b465p-55},
+    {0x1.0b5586cf9890fp+0, 0x1.8a62e4adc610bp-54},
+    {0x1.11301d0125b51p+0, -0x1.6c51039449b3ap-54},
+    {0x1.172b83c7d517bp+0, -0x1.19041b9d78a76p-55},
+    {0x1.1d4873168b9aap+0, 0x1.e016e00a2643cp-54},
+    {0x1.2387a6e756238p+0, 0x1.9b07eb6c70573p-54},
+    {0x1.29e9df51fdee1p+0, 0x1.612e8afad1255p-55},
+    {0x1.306fe0a31b715p+0, 0x1.6f46ad23182e4p-55},
+    {0x1.371a7373aa9cbp+0, -0x1.63aeabf42eae2p-54},
+    {0x1.3dea64c123422p+0, 0x1.ada0911f09ebcp-55},
+    {0x1.44e086061892dp+0, 0x1.89b7a04ef80d0p-59},
+    {0x1.4bfdad5362a27p+0, 0x1.d4397afec42e2p-56},
+    {0x1.5342b569d4f82p+0, -0x1.07abe1db13cadp-55},
+    {0x1.5ab07dd485429p+0, 0x1.6324c054647adp-54},
+    {0x1.6247eb03a5585p+0, -0x1.383c17e40b497p-54},
+    {0x1.6a09e667f3bcdp+0, -0x1.bdd3413b26456p-54},
+    {0x1.71f75e8ec5f74p+0, -0x1.16e4786887a99p-55},
+    {0x1.7a11473eb0187p+0, -0x1.41577ee04992fp-55},
+    {0x1.82589994cce13p+0, -0x1.d4c1dd41532d8p-54},
+    {0x1.8ace5422aa0dbp+0, 0x1.6e9f156864b27p-54},
+    {0x1.93737b0cdc5e5p+0, -0x1.75fc781b57ebcp-57},
+    {0x1.9c49182a3f090p+0, 0x1.c7c46b071f2bep-56},
+    {0x1.a5503b23e255dp+0, -0x1.d2f6edb8d41e1p-54},
+    {0x1.ae89f995ad3adp+0, 0x1.7a1cd345dcc81p-54},
+    {0x1.b7f76f2fb5e47p+0, -0x1.5584f7e54ac3bp-56},
+    {0x1.c199bdd85529cp+0, 0x1.11065895048ddp-55},
+    {0x1.cb720dcef9069p+0, 0x1.503cbd1e949dbp-56},
+    {0x1.d5818dcfba487p+0, 0x1.2ed02d75b3707p-55},
+    {0x1.dfc97337b9b5fp+0, -0x1.1a5cd4f184b5cp-54},
+    {0x1.ea4afa2a490dap+0, -0x1.e9c23179c2893p-54},
+    {0x1.f50765b6e4540p+0, 0x1.9d3e12dd8a18bp-54},
+};
+
+// e^x: x = (32 m + j) ln 2 / 32 + r with |r| <= ln 2 / 64 (ln 2 / 32 in two parts, the first exact when multiplied
+// by k = 32 m + j), so e^x = 2^m 2^(j / 32) e^r, e^r - 1 by its Taylor series to the 6th power (remainder below
+// 2^-58). The table makes the chain of dependent operations short: the filters wait on each result.
 inline double exponential(double x) {
   if (!(x > -746.0)) return x != x ? x : 0.0;
   if (x > 710.0) return HUGE_VAL;
-  constexpr double kLog2e = 0x1.71547652b82fep+0;
-  constexpr double kLn2High = 0x1.62e42ff000000p-1;
-  constexpr double kLn2Low = -0x1.718432a1b0e26p-35;
-  const double k = nearestWhole(x * kLog2e);
-  const double r = (x - k * kLn2High) - k * kLn2Low;
-  constexpr double c[] = {1.0 / 2,          1.0 / 6,           1.0 / 24,           1.0 / 120,
-                          1.0 / 720,        1.0 / 5040,        1.0 / 40320,        1.0 / 362880,
-                          1.0 / 3628800,    1.0 / 39916800,    1.0 / 479001600,    1.0 / 6227020800};
-  // Estrin's scheme: the same terms in a shorter chain of dependent operations than Horner's.
+  constexpr double k32OverLn2 = 0x1.71547652b82fep+5;
+  constexpr double kLn2Over32High = 0x1.62e42fefa0000p-6;
+  constexpr double kLn2Over32Low = 0x1.cf79abc9e3b3ap-45;
+  constexpr double kRoundingShift = 0x1.8p52;  // adding it rounds to an integer, left in the low mantissa bits
+  const double shifted = x * k32OverLn2 + kRoundingShift;
+  const double k = shifted - kRoundingShift;
+  const auto whole = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(shifted)));
+  const double r = (x - k * kLn2Over32High) - k * kLn2Over32Low;
   const double r2 = r * r, r4 = r2 * r2;
-  const double low = (c[0] + r * c[1]) + r2 * (c[2] + r * c[3]);
-  const double middle = (c[4] + r * c[5]) + r2 * (c[6] + r * c[7]);
-  const double high = (c[8] + r * c[9]) + r2 * (c[10] + r * c[11]);
-  const double tail = low + r4 * (middle + r4 * high);
-  return scaleByPowerOfTwo(1.0 + (r + r * r * tail), static_cast<int>(k));
+  const double p = r + (r2 * (1.0 / 2 + r * (1.0 / 6)) + r4 * ((1.0 / 24 + r * (1.0 / 120)) + r2 * (1.0 / 720)));
+  const PowerOfTwoPart& t = kTwoToThe32nds[whole & 31];
+  return scaleByPowerOfTwo(t.high + (t.low + t.high * p), whole >> 5);
 }
 
 // Beyond this the reduction's first product is no longer exact; cosOutsideReach takes over there.

@@ -136,7 +136,13 @@ constexpr float kPhaseLoopLimit = 64.0f * kTwoPi;
 // Whether float(y), y within 3e-14 |y| + kSineError of sin x, may not be what std::sin(float) answers for x. The library's
 // single-precision sine is not correctly rounded: where the exact sine lies within 0.061 ulp of the midpoint
 // between two floats it may answer the farther one, and within 0.0009 ulp where |sin x| > sin(pi / 4) (computed as
-// a cosine there). Those results, with some margin, are left to std::sin.
+// a cosine there). Those results, with some margin, are left to std::sin. Where std::sin(float) is the engine's own
+// (a Windows build: engine/float_sine.h, the nearest float), only those within sixteen times y's error are.
+#if defined(LUMO_SINF_ROUNDS_TO_NEAREST)
+constexpr bool kSineRoundsToNearest = true;
+#else
+constexpr bool kSineRoundsToNearest = false;
+#endif
 constexpr double kSineError = 1e-14;
 [[gnu::always_inline]] inline bool sineInDoubt(double y) {
   constexpr double kSineDoubt = 0.07 * 0x1p-23;
@@ -144,7 +150,9 @@ constexpr double kSineError = 1e-14;
   constexpr double kCosineFrom = 0.7072;  // a little above sin(pi / 4): near it, the larger margin
   const float nearest = static_cast<float>(y);
   const double binade = std::bit_cast<float>(std::bit_cast<std::uint32_t>(nearest) & 0x7f800000u);
-  const double margin = std::max(binade * (std::fabs(y) > kCosineFrom ? kCosineDoubt : kSineDoubt), kSineError);
+  const double margin = kSineRoundsToNearest
+                            ? binade * 1e-12 + 16 * kSineError
+                            : std::max(binade * (std::fabs(y) > kCosineFrom ? kCosineDoubt : kSineDoubt), kSineError);
   return static_cast<float>(y - margin) != static_cast<float>(y + margin);
 }
 
