@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: lumo-bench-plugin [--repeat N] [PLUGIN]
+constexpr const char* kHelp = R"(Usage: lumo-bench-plugin [--repeat N] [--program P] [PLUGIN]
 
 Renders every program of the VST 2 plug-in PLUGIN (default: the one this build made) over a fixed 3 s stereo
 signal (44100 Hz, blocks of 512), N times (default 10), and prints for each program the best real-time factor:
@@ -21,8 +21,9 @@ seconds of audio per second spent inside processReplacing, its calls timed 16 bl
 clock is not counted as the plug-in). The last line is the geometric mean over the programs.
 
 Options:
-  --repeat N  renders of each program, 1 to 1000 (default 10)
-  -h, --help  print this text
+  --repeat N   renders of each program, 1 to 1000 (default 10)
+  --program P  program P alone (numbered from 0), as a profiler wants it
+  -h, --help   print this text
 
 Exit status: 0 done; 1 the plug-in failed to load; 2 usage error.
 )";
@@ -31,7 +32,12 @@ Exit status: 0 done; 1 the plug-in failed to load; 2 usage error.
 
 int main(int argc, char** argv) {
   int repeat = 10;
+  int only = -1;
   std::string plugin;
+  const auto wholeNumber = [](std::string_view text, int& value, int low, int high) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -39,10 +45,13 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--repeat" && i + 1 < argc) {
-      const std::string_view value = argv[++i];
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), repeat);
-      if (error != std::errc() || end != value.data() + value.size() || repeat < 1 || repeat > 1000) {
+      if (!wholeNumber(argv[++i], repeat, 1, 1000)) {
         std::fputs("lumo-bench-plugin: --repeat takes a whole number from 1 to 1000\n", stderr);
+        return 2;
+      }
+    } else if (arg == "--program" && i + 1 < argc) {
+      if (!wholeNumber(argv[++i], only, 0, 1 << 30)) {
+        std::fputs("lumo-bench-plugin: --program takes a program's number, from 0\n", stderr);
         return 2;
       }
     } else if (arg.starts_with("-") || !plugin.empty()) {
@@ -57,7 +66,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < repeat; ++round) {
     std::fprintf(stderr, "\rround %d of %d", round + 1, repeat);
     std::string error;
-    std::vector<lumo::test::ProgramRender> renders = lumo::test::renderPrograms(plugin, error);
+    std::vector<lumo::test::ProgramRender> renders = lumo::test::renderPrograms(plugin, error, only);
     if (renders.empty()) {
       std::fprintf(stderr, "\nlumo-bench-plugin: %s\n", error.c_str());
       return 1;
@@ -73,7 +82,8 @@ int main(int argc, char** argv) {
     const double audioSeconds = static_cast<double>(best[p].samples.size() / 2) / lumo::test::kSampleRate;
     const double factor = audioSeconds / best[p].processSeconds;
     logSum += std::log(factor);
-    std::printf("program %2zu %-24s %8.0fx real time\n", p, best[p].name.c_str(), factor);
+    std::printf("program %2zu %-24s %8.0fx real time\n", only < 0 ? p : static_cast<std::size_t>(only),
+                best[p].name.c_str(), factor);
   }
   std::printf("geometric mean             %8.0fx real time\n", std::exp(logSum / static_cast<double>(best.size())));
   return 0;

@@ -1,12 +1,14 @@
 // exp and cos of a double as a Windows build answers them (double_maths_windows.cpp), where mingw-w64's are x87
 // code several times slower than glibc's and the resonant filters call them for every swept sample. Both stay within
-// about 0.6 of a double's last place of the true value, as glibc's do; Linux keeps glibc's. And ldexp, which the
-// oscillators' phase runs call (through ldexpf) and whose result is exact, or rounded once, in every library.
+// about 0.6 of a double's last place of the true value, as glibc's do; Linux keeps glibc's. And ldexp, ldexpf and
+// frexpf, which the oscillators' phase runs call and whose results are exact, or rounded once, in every library.
 #pragma once
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 namespace lumo::maths {
 
@@ -18,26 +20,57 @@ inline double scaleByPowerOfTwo(double x, int k) {
   return x * power(k);
 }
 
-// ldexp: x * 2^n rounded once, by the exponent's bits; a result below the normal doubles takes one multiplication
-// by 2^-64 from a normal double, which rounds it once.
-inline double timesPowerOfTwo(double x, int n) {
-  constexpr std::uint64_t kExponentBits = 0x7FF0000000000000u;
-  std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
-  int exponent = static_cast<int>((bits & kExponentBits) >> 52);
-  if (exponent == 0x7FF || x == 0.0) return x;
+// The bits of a double or a float: its exponent's field and the sign and mantissa around it.
+template <class Real>
+struct RealBits {
+  using Word = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
+  static constexpr int kMantissaBits = std::numeric_limits<Real>::digits - 1;
+  static constexpr int kExponentAll = 2 * std::numeric_limits<Real>::max_exponent - 1;  // infinities and NaNs
+  static constexpr Word kExponentField = static_cast<Word>(kExponentAll) << kMantissaBits;
+  static int exponentOf(Word bits) { return static_cast<int>((bits & kExponentField) >> kMantissaBits); }
+  static Real withExponent(Word bits, int e) {
+    return std::bit_cast<Real>((bits & ~kExponentField) | (static_cast<Word>(e) << kMantissaBits));
+  }
+};
+
+// ldexp and ldexpf: x * 2^n rounded once, by the exponent's bits; a result below the normal numbers takes one
+// multiplication by 2^-64 from a normal one, which rounds it once. In 32-bit integers for a float, which the 32-bit
+// build's C library passes through the x87 as a double.
+template <class Real>
+inline Real timesPowerOfTwo(Real x, int n) {
+  using Bits = RealBits<Real>;
+  auto bits = std::bit_cast<typename Bits::Word>(x);
+  int exponent = Bits::exponentOf(bits);
+  if (exponent == Bits::kExponentAll || x == 0) return x;
   if (exponent == 0) {  // subnormal: made normal first
-    bits = std::bit_cast<std::uint64_t>(x * 0x1p64);
-    exponent = static_cast<int>((bits & kExponentBits) >> 52) - 64;
+    bits = std::bit_cast<typename Bits::Word>(static_cast<Real>(x * static_cast<Real>(0x1p64)));
+    exponent = Bits::exponentOf(bits) - 64;
   }
   // Clamped so that the sum cannot overflow; beyond these every result is infinite or zero.
   const int target = exponent + (n < -5000 ? -5000 : n > 5000 ? 5000 : n);
-  if (target >= 0x7FF) return x * HUGE_VAL;
-  const auto withExponent = [&](int e) {
-    return std::bit_cast<double>((bits & ~kExponentBits) | (static_cast<std::uint64_t>(e) << 52));
-  };
-  if (target >= 1) return withExponent(target);
-  if (target < -62) return x * 0.0;
-  return withExponent(target + 64) * 0x1p-64;
+  if (target >= Bits::kExponentAll) return x * std::numeric_limits<Real>::infinity();
+  if (target >= 1) return Bits::withExponent(bits, target);
+  if (target < -62) return x * static_cast<Real>(0);
+  return Bits::withExponent(bits, target + 64) * static_cast<Real>(0x1p-64);
+}
+
+// frexp and frexpf: x = fraction * 2^exponent with |fraction| in [1/2, 1), by the exponent's bits; zeros, infinities
+// and NaNs are their own fraction, with exponent 0.
+template <class Real>
+inline Real splitIntoFractionAndExponent(Real x, int& exponent) {
+  using Bits = RealBits<Real>;
+  auto bits = std::bit_cast<typename Bits::Word>(x);
+  int field = Bits::exponentOf(bits);
+  exponent = 0;
+  if (field == Bits::kExponentAll || x == 0) return x;
+  if (field == 0) {  // subnormal: made normal first
+    bits = std::bit_cast<typename Bits::Word>(static_cast<Real>(x * static_cast<Real>(0x1p64)));
+    field = Bits::exponentOf(bits);
+    exponent = -64;
+  }
+  constexpr int kHalfField = std::numeric_limits<Real>::max_exponent - 2;  // the field of 1/2
+  exponent += field - kHalfField;
+  return Bits::withExponent(bits, kHalfField);
 }
 
 // Rounds to the nearest whole number, ties to even, for |x| < 2^51.

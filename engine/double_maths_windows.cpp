@@ -1,4 +1,4 @@
-// The C library's exp, cos and ldexp, replaced in a Windows build as sinf is (float_sine_windows.cpp).
+// The C library's exp, cos, ldexp, ldexpf and frexpf, replaced in a Windows build as sinf is (float_sine_windows.cpp).
 #include <cmath>
 
 #include "engine/double_maths.h"
@@ -15,4 +15,12 @@ extern "C" double cos(double x) {
 
 extern "C" double ldexp(double x, int n) {
   return lumo::maths::timesPowerOfTwo(x, n);
+}
+
+extern "C" float ldexpf(float x, int n) {
+  return lumo::maths::timesPowerOfTwo(x, n);
+}
+
+extern "C" float frexpf(float x, int* exponent) {
+  return lumo::maths::splitIntoFractionAndExponent(x, *exponent);
 }

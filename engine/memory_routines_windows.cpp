@@ -7,67 +7,81 @@
 
 namespace {
 
-// Found on the first call; no lock or guard, since the C runtime may call these before anything is set up.
-std::atomic<int> widthKnown{0};
-
-int vectorWidth() {
-  int width = widthKnown.load(std::memory_order_relaxed);
-  if (width == 0) {
-    __builtin_cpu_init();
-    width = __builtin_cpu_supports("avx512f") ? 64 : __builtin_cpu_supports("avx2") ? 32 : 16;
-    widthKnown.store(width, std::memory_order_relaxed);
-  }
-  return width;
+template <std::size_t Width>
+[[gnu::always_inline]] inline void* moveWide(void* d, const void* s, std::size_t n) {
+  lumo::memory::moveBytes<Width>(d, s, n);
+  return d;
+}
+template <std::size_t Width>
+[[gnu::always_inline]] inline void* setWide(void* d, int value, std::size_t n) {
+  lumo::memory::setBytes<Width>(d, static_cast<unsigned char>(value), n);
+  return d;
+}
+template <std::size_t Width>
+[[gnu::always_inline]] inline int compareWide(const void* a, const void* b, std::size_t n) {
+  return lumo::memory::compareBytes<Width>(a, b, n);
 }
 
-[[gnu::target("avx2")]] void move32(void* d, const void* s, std::size_t n) {
-  lumo::memory::moveBytes<32>(d, s, n);
-}
-[[gnu::target("avx2")]] void set32(void* d, unsigned char value, std::size_t n) {
-  lumo::memory::setBytes<32>(d, value, n);
-}
-[[gnu::target("avx2")]] int compare32(const void* a, const void* b, std::size_t n) {
-  return lumo::memory::compareBytes<32>(a, b, n);
-}
-[[gnu::target("avx512f")]] void move64(void* d, const void* s, std::size_t n) {
-  lumo::memory::moveBytes<64>(d, s, n);
-}
-[[gnu::target("avx512f")]] void set64(void* d, unsigned char value, std::size_t n) {
-  lumo::memory::setBytes<64>(d, value, n);
-}
+[[gnu::target("avx2")]] void* move32(void* d, const void* s, std::size_t n) { return moveWide<32>(d, s, n); }
+[[gnu::target("avx2")]] void* set32(void* d, int value, std::size_t n) { return setWide<32>(d, value, n); }
+[[gnu::target("avx2")]] int compare32(const void* a, const void* b, std::size_t n) { return compareWide<32>(a, b, n); }
+[[gnu::target("avx512f")]] void* move64(void* d, const void* s, std::size_t n) { return moveWide<64>(d, s, n); }
+[[gnu::target("avx512f")]] void* set64(void* d, int value, std::size_t n) { return setWide<64>(d, value, n); }
 [[gnu::target("avx512f")]] int compare64(const void* a, const void* b, std::size_t n) {
-  return lumo::memory::compareBytes<64>(a, b, n);
+  return compareWide<64>(a, b, n);
+}
+
+using MoveRoutine = void* (*)(void*, const void*, std::size_t);
+using SetRoutine = void* (*)(void*, int, std::size_t);
+using CompareRoutine = int (*)(const void*, const void*, std::size_t);
+
+void* chooseThenMove(void* d, const void* s, std::size_t n);
+void* chooseThenSet(void* d, int value, std::size_t n);
+int chooseThenCompare(const void* a, const void* b, std::size_t n);
+
+// Each call goes through one of these: a load and a jump, which a width looked up on every call (a few percent of a
+// light program's block, with the schedule's many short moves) was not. They start at the routines that choose by
+// the processor on the first call; constant-initialised, since the C runtime may call these before anything is set
+// up, and without a lock or guard: choosing twice stores the same pointers.
+std::atomic<MoveRoutine> moveRoutine{chooseThenMove};
+std::atomic<SetRoutine> setRoutine{chooseThenSet};
+std::atomic<CompareRoutine> compareRoutine{chooseThenCompare};
+
+void choose() {
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f"), avx2 = __builtin_cpu_supports("avx2");
+  moveRoutine.store(avx512 ? move64 : avx2 ? move32 : moveWide<16>, std::memory_order_relaxed);
+  setRoutine.store(avx512 ? set64 : avx2 ? set32 : setWide<16>, std::memory_order_relaxed);
+  compareRoutine.store(avx512 ? compare64 : avx2 ? compare32 : compareWide<16>, std::memory_order_relaxed);
+}
+
+void* chooseThenMove(void* d, const void* s, std::size_t n) {
+  choose();
+  return moveRoutine.load(std::memory_order_relaxed)(d, s, n);
+}
+void* chooseThenSet(void* d, int value, std::size_t n) {
+  choose();
+  return setRoutine.load(std::memory_order_relaxed)(d, value, n);
+}
+int chooseThenCompare(const void* a, const void* b, std::size_t n) {
+  choose();
+  return compareRoutine.load(std::memory_order_relaxed)(a, b, n);
 }
 
 }  // namespace
 
 extern "C" void* memmove(void* destination, const void* source, std::size_t n) {
-  switch (vectorWidth()) {
-    case 64: move64(destination, source, n); break;
-    case 32: move32(destination, source, n); break;
-    default: lumo::memory::moveBytes<16>(destination, source, n); break;
-  }
-  return destination;
+  return moveRoutine.load(std::memory_order_relaxed)(destination, source, n);
 }
 
 extern "C" void* memcpy(void* destination, const void* source, std::size_t n) {
-  return memmove(destination, source, n);
+  return moveRoutine.load(std::memory_order_relaxed)(destination, source, n);
 }
 
 extern "C" void* memset(void* destination, int value, std::size_t n) {
-  const auto byte = static_cast<unsigned char>(value);
-  switch (vectorWidth()) {
-    case 64: set64(destination, byte, n); break;
-    case 32: set32(destination, byte, n); break;
-    default: lumo::memory::setBytes<16>(destination, byte, n); break;
-  }
-  return destination;
+  return setRoutine.load(std::memory_order_relaxed)(destination, value, n);
 }
 
 extern "C" int memcmp(const void* a, const void* b, std::size_t n) {
-  switch (vectorWidth()) {
-    case 64: return compare64(a, b, n);
-    case 32: return compare32(a, b, n);
-    default: return lumo::memory::compareBytes<16>(a, b, n);
-  }
+  return compareRoutine.load(std::memory_order_relaxed)(a, b, n);
 }

@@ -1,6 +1,7 @@
 // exp and cos as a Windows build answers them (engine/double_maths.h), against glibc's, over random doubles of the
 // ranges the filters reach and of the whole domain, the ends where results overflow or turn subnormal, and the
-// neighbours of the cosine's zeros, where only a reduction kept in two parts stays accurate; ldexp bit for bit.
+// neighbours of the cosine's zeros, where only a reduction kept in two parts stays accurate; ldexp, ldexpf and frexpf
+// bit for bit.
 #include "engine/double_maths.h"
 
 #include <gtest/gtest.h>
@@ -75,24 +76,58 @@ TEST(Cosine, NearItsZerosWithinOneStepOfGlibc) {
   }
 }
 
-TEST(TimesPowerOfTwo, AsGlibcsLdexpForEveryReachableExponentAndEveryKindOfDouble) {
-  std::vector<double> doubles = {1.0, -1.5, 6.283185307179586, 0x1p-1074, -0x1.8p-1070, 0x1.fffffffffffffp-1023,
-                                 0x1p-1022, 0x1.fffffffffffffp1023, -0.0};
-  // Random bits with the exponent's lowest bit clear: finite doubles of every other binade, subnormals among them.
+// Doubles or floats of every kind: a few by hand, then random bits with the exponent's lowest bit clear, finite
+// numbers of every other binade, subnormals among them.
+template <class Real>
+std::vector<Real> everyKindOf() {
+  using Word = typename RealBits<Real>::Word;
+  std::vector<Real> numbers = {1, -1.5, 6.283185307179586, std::numeric_limits<Real>::denorm_min(),
+                               -3 * std::numeric_limits<Real>::denorm_min(),
+                               std::numeric_limits<Real>::min() - std::numeric_limits<Real>::denorm_min(),
+                               std::numeric_limits<Real>::min(), std::numeric_limits<Real>::max(), -0.0};
+  constexpr Word kLowestExponentBit = Word{1} << RealBits<Real>::kMantissaBits;
   std::mt19937_64 random(25);
-  for (int i = 0; i < 300; ++i) doubles.push_back(std::bit_cast<double>(random() & 0xFFEFFFFFFFFFFFFFu));
-  const auto same = [](double x, int n) {
-    return std::bit_cast<std::uint64_t>(timesPowerOfTwo(x, n)) == std::bit_cast<std::uint64_t>(std::ldexp(x, n));
-  };
+  for (int i = 0; i < 300; ++i) numbers.push_back(std::bit_cast<Real>(static_cast<Word>(random()) & ~kLowestExponentBit));
+  return numbers;
+}
+
+template <class Real>
+bool sameBits(Real a, Real b) {
+  return std::bit_cast<typename RealBits<Real>::Word>(a) == std::bit_cast<typename RealBits<Real>::Word>(b);
+}
+
+template <class Real>
+class RealBitsTest : public testing::Test {};
+using Reals = testing::Types<double, float>;
+TYPED_TEST_SUITE(RealBitsTest, Reals);
+
+TYPED_TEST(RealBitsTest, TimesPowerOfTwoAsGlibcsLdexpForEveryReachableExponentAndEveryKind) {
+  using Real = TypeParam;
+  const auto same = [](Real x, int n) { return sameBits(timesPowerOfTwo(x, n), std::ldexp(x, n)); };
   constexpr int kFar[] = {std::numeric_limits<int>::min(), -100000, -5001, 5001, std::numeric_limits<int>::max()};
-  for (const double x : doubles) {
+  for (const Real x : everyKindOf<Real>()) {
     for (const int n : kFar) EXPECT_TRUE(same(x, n)) << x << " * 2^" << n;
     for (int n = -2200; n <= 2200; ++n) ASSERT_TRUE(same(x, n)) << x << " * 2^" << n;
   }
-  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  constexpr Real kInfinity = std::numeric_limits<Real>::infinity();
   EXPECT_EQ(timesPowerOfTwo(kInfinity, -3000), kInfinity);
   EXPECT_EQ(timesPowerOfTwo(-kInfinity, 5), -kInfinity);
-  EXPECT_TRUE(std::isnan(timesPowerOfTwo(std::numeric_limits<double>::quiet_NaN(), 3)));
+  EXPECT_TRUE(std::isnan(timesPowerOfTwo(std::numeric_limits<Real>::quiet_NaN(), 3)));
+}
+
+TYPED_TEST(RealBitsTest, SplitIntoFractionAndExponentAsGlibcsFrexpForEveryKind) {
+  using Real = TypeParam;
+  std::vector<Real> numbers = everyKindOf<Real>();
+  numbers.insert(numbers.end(), {0, std::numeric_limits<Real>::infinity(), -std::numeric_limits<Real>::infinity()});
+  for (const Real x : numbers) {
+    int exponent = 12345, glibcExponent = 0;
+    const Real fraction = splitIntoFractionAndExponent(x, exponent);
+    EXPECT_TRUE(sameBits(fraction, std::frexp(x, &glibcExponent))) << x;
+    EXPECT_EQ(exponent, glibcExponent) << x;
+  }
+  int exponent = 12345;
+  EXPECT_TRUE(std::isnan(splitIntoFractionAndExponent(std::numeric_limits<Real>::quiet_NaN(), exponent)));
+  EXPECT_EQ(exponent, 0);
 }
 
 }  // namespace

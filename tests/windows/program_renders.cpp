@@ -99,16 +99,20 @@ std::vector<float> testSignal() {
   return signal;
 }
 
-std::vector<ProgramRender> renderPrograms(const std::string& path, std::string& error) {
+std::vector<ProgramRender> renderPrograms(const std::string& path, std::string& error, int only) {
   auto library = vst::PluginLibrary::open(path, error);
   if (!library) return {};
   auto probe = vst::HostedEffect::create(*library, versionHost, error);
   if (!probe) return {};
   const vst::Int32 programs = probe->effect()->numPrograms;
   probe.reset();
+  if (only >= programs) {
+    error = "the plug-in has " + std::to_string(programs) + " programs, no program " + std::to_string(only);
+    return {};
+  }
   const std::vector<float> input = testSignal();
   std::vector<ProgramRender> renders;
-  for (vst::Int32 program = 0; program < programs; ++program) {
+  for (vst::Int32 program = only < 0 ? 0 : only; program < (only < 0 ? programs : only + 1); ++program) {
     auto hosted = vst::HostedEffect::create(*library, versionHost, error);
     if (!hosted) return {};
     renders.push_back(renderProgram(*hosted, program, input));

@@ -20,8 +20,9 @@ struct ProgramRender {
 // for the tails; made of arithmetic alone, so no maths library changes it. Interleaved left, right.
 std::vector<float> testSignal();
 
-// Each program of the plug-in at `path` in a fresh instance, fed testSignal() in blocks of kBlockFrames. Empty with
-// a message in `error` when the library does not load or refuses.
-std::vector<ProgramRender> renderPrograms(const std::string& path, std::string& error);
+// Each program of the plug-in at `path` (or only the one numbered `only`, when it is not negative) in a fresh instance,
+// fed testSignal() in blocks of kBlockFrames. Empty with a message in `error` when the library does not load or
+// refuses, or has no program `only`.
+std::vector<ProgramRender> renderPrograms(const std::string& path, std::string& error, int only = -1);
 
 }  // namespace lumo::test
