@@ -52,9 +52,6 @@ inline bool readsOneFixedSend(const FeedView& view) {
   return view.ownCount == 1 && view.own[0].amounts == nullptr && view.own[0].scale == nullptr;
 }
 
-// The frames of the widest vector of any build.
-constexpr int kHeadFrames = 16;
-
 // a where `takeA`, else b: a select of bits, which a vectorised loop makes without a branch even where computing b
 // could trap (the floating-point operations of b then run at every element).
 [[gnu::always_inline]] inline float pick(bool takeA, float a, float b) {

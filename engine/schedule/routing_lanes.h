@@ -57,15 +57,7 @@ class ReceiveLane {
       const float* own = ownSamples_;
       const float amount = ownAmount_;
       const float norm = norm_;
-      const auto received = [&](int i) { return norm * (x[i] + pick(i == 0, first, 0.0f + amount * own[i - 1])); };
-      // The pick runs on the chunk's first frames alone (whole vectors of any build) where the chunk has them.
-      int i = i0;
-      if (i == 0 && i1 >= kHeadFrames) {
-        for (; i < kHeadFrames; ++i) x[i] = received(i);
-      } else if (i == 0) {
-        for (; i < i1; ++i) x[i] = received(i);
-      }
-      for (; i < i1; ++i) x[i] = norm * (x[i] + (0.0f + amount * own[i - 1]));
+      for (int i = i0; i < i1; ++i) x[i] = norm * (x[i] + pick(i == 0, first, 0.0f + amount * own[i - 1]));
     } else if (audio_.fed()) {
       for (int i = i0; i < i1; ++i) x[i] = norm_ * (x[i] + audio_.value(i));
     }
