@@ -15,9 +15,10 @@ namespace {
 
 constexpr const char* kHelp = R"(Usage: lumo-bench-plugin [--repeat N] [PLUGIN]
 
-Renders every program of the VST 2 plug-in PLUGIN (default: the one this build made) over a fixed 3 s stereo signal (44100 Hz, blocks of 512), N times
-(default 10), and prints for each program the best real-time factor: seconds of audio per second spent inside
-processReplacing. The last line is the geometric mean over the programs.
+Renders every program of the VST 2 plug-in PLUGIN (default: the one this build made) over a fixed 3 s stereo
+signal (44100 Hz, blocks of 512), N times (default 10), and prints for each program the best real-time factor:
+seconds of audio per second spent inside processReplacing, its calls timed 16 blocks at a time (so that a slow
+clock is not counted as the plug-in). The last line is the geometric mean over the programs.
 
 Options:
   --repeat N  renders of each program, 1 to 1000 (default 10)

@@ -1,6 +1,7 @@
 // exp and cos of a double as a Windows build answers them (double_maths_windows.cpp), where mingw-w64's are x87
 // code several times slower than glibc's and the resonant filters call them for every swept sample. Both stay within
-// about 0.6 of a double's last place of the true value, as glibc's do; Linux keeps glibc's.
+// about 0.6 of a double's last place of the true value, as glibc's do; Linux keeps glibc's. And ldexp, which the
+// oscillators' phase runs call (through ldexpf) and whose result is exact, or rounded once, in every library.
 #pragma once
 
 #include <bit>
@@ -15,6 +16,28 @@ inline double scaleByPowerOfTwo(double x, int k) {
   if (k > 1023) return x * power(1023) * power(k - 1023);
   if (k < -1022) return x * power(-1022) * power(k + 1022);
   return x * power(k);
+}
+
+// ldexp: x * 2^n rounded once, by the exponent's bits; a result below the normal doubles takes one multiplication
+// by 2^-64 from a normal double, which rounds it once.
+inline double timesPowerOfTwo(double x, int n) {
+  constexpr std::uint64_t kExponentBits = 0x7FF0000000000000u;
+  std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+  int exponent = static_cast<int>((bits & kExponentBits) >> 52);
+  if (exponent == 0x7FF || x == 0.0) return x;
+  if (exponent == 0) {  // subnormal: made normal first
+    bits = std::bit_cast<std::uint64_t>(x * 0x1p64);
+    exponent = static_cast<int>((bits & kExponentBits) >> 52) - 64;
+  }
+  // Clamped so that the sum cannot overflow; beyond these every result is infinite or zero.
+  const int target = exponent + (n < -5000 ? -5000 : n > 5000 ? 5000 : n);
+  if (target >= 0x7FF) return x * HUGE_VAL;
+  const auto withExponent = [&](int e) {
+    return std::bit_cast<double>((bits & ~kExponentBits) | (static_cast<std::uint64_t>(e) << 52));
+  };
+  if (target >= 1) return withExponent(target);
+  if (target < -62) return x * 0.0;
+  return withExponent(target + 64) * 0x1p-64;
 }
 
 // Rounds to the nearest whole number, ties to even, for |x| < 2^51.

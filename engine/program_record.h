@@ -164,7 +164,7 @@ struct Routing {
 
 // Calls visit(field of the routing, the record's field) for every field of the routing.
 template <class Visit>
-void eachRoutingField(Routing& routing, const ProgramRecord& program, Visit&& visit) {
+[[gnu::always_inline]] inline void eachRoutingField(Routing& routing, const ProgramRecord& program, Visit&& visit) {
   visit(routing.active, program.active);
   visit(routing.sourceType, program.sourceType);
   visit(routing.procType, program.procType);

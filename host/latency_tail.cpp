@@ -16,6 +16,8 @@ void MachineCore::updateLatency() {
 }
 
 void MachineCore::updateLatencyAfterSliders() {
+  // Read before it is exchanged, as most blocks apply no slider.
+  if (!slidersApplied.load(std::memory_order_relaxed)) return;
   if (slidersApplied.exchange(false, std::memory_order_relaxed)) updateLatency();
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <new>
 
@@ -20,23 +19,17 @@ bool isNonNumber(float x) {
   return (std::bit_cast<std::uint32_t>(x) & 0x7F800000u) == 0x7F800000u;
 }
 
-// x - x is NaN exactly where x is infinite or NaN, and a sum with a NaN in it stays NaN. The sums run side by side
-// in vector lanes, none waiting for another.
-bool anyNonNumber(const float* samples, std::int32_t count) {
-  constexpr int kLanes = 16;
-  float sums[kLanes] = {};
-  std::int32_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    for (int k = 0; k < kLanes; ++k) sums[k] += samples[i + k] - samples[i + k];
+// x - x is zero, all bits clear, where x is a number, and NaN where it is infinite or NaN. An integer OR of those bits
+// needs no order, so the compiler collects them in vector lanes, both channels in one pass.
+bool anyNonNumber(const float* left, const float* right, std::int32_t count) {
+  std::uint32_t bits = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    bits |= std::bit_cast<std::uint32_t>(left[i] - left[i]) | std::bit_cast<std::uint32_t>(right[i] - right[i]);
   }
-  float sum = 0.0f;
-  for (; i < count; ++i) sum += samples[i] - samples[i];
-  for (const float lane : sums) sum += lane;
-  return std::isnan(sum);
+  return bits != 0;
 }
 
 void silenceNonNumbers(float* samples, std::int32_t count) {
-  if (!anyNonNumber(samples, count)) return;
   for (std::int32_t i = 0; i < count; ++i) {
     if (isNonNumber(samples[i])) samples[i] = 0.0f;
   }
@@ -133,7 +126,9 @@ void MachineCore::processUnderLock(float** inputs, float** outputs, std::int32_t
     float* in[2] = {inputs[0] + done, inputs[1] + done};
     float* out[2] = {outputs[0] + done, outputs[1] + done};
     engine->process(in, out, 2, static_cast<std::uint32_t>(frames), rate, replacing);
-    for (float* channel : out) silenceNonNumbers(channel, frames);
+    if (anyNonNumber(out[0], out[1], frames)) {
+      for (float* channel : out) silenceNonNumbers(channel, frames);
+    }
     done += frames;
   }
 }

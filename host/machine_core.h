@@ -154,8 +154,11 @@ class MachineCore {
   std::unique_ptr<ProgramRecord[]> bank;
   std::unique_ptr<EngineState> state;
   std::unique_ptr<ProgramCollection[]> bankTable;
+  // Written without the lock from any thread. A bit per slider whose value waits for the next block: set by a
+  // release read-modify-write, so that the block's one acquiring exchange sees every value stored before its bit.
+  std::atomic<std::uint8_t> pendingSliders{0};
+  static_assert(kSliders <= 8);
   // Written without the lock from any thread; each element is one relaxed store.
-  std::atomic<std::uint8_t> sliderPending[kSliders] = {};
   std::atomic<std::uint8_t> sliderRandom[kSliders] = {};
   std::atomic<float> savedSliderValue[kSliders] = {};
   std::atomic<std::int32_t> sliderCurve[kSliders] = {};

@@ -127,7 +127,7 @@ void MachineCore::setParameter(std::int32_t index, float value) {
   ProgramRecord& record = *currentRecord();
   if (activeIn(record, index)) {
     storeRelaxed(record.sliderValue[index], toSlider(record, index, curveType(index), value));
-    sliderPending[index].store(1, std::memory_order_relaxed);
+    pendingSliders.fetch_or(static_cast<std::uint8_t>(1u << index), std::memory_order_release);
   }
   if (EditorLink* editor = editorLink()) editor->setParameter(index, value);
 }
@@ -173,13 +173,15 @@ void MachineCore::getParameterLabel(std::int32_t index, char* label) const {
 }
 
 void MachineCore::applyPendingSliders() {
+  // Read before it is exchanged, as most blocks move no slider. Cleared before the values are read, so a move that
+  // lands meanwhile stays pending for the next block.
+  if (pendingSliders.load(std::memory_order_relaxed) == 0) return;
+  const unsigned pending = pendingSliders.exchange(0, std::memory_order_acquire);
+  if (pending == 0) return;
+  slidersApplied.store(true, std::memory_order_relaxed);
   ProgramRecord& record = *currentRecord();
   for (std::int32_t s = 0; s < kSliders; ++s) {
-    // Read before it is exchanged, as most blocks move no slider. Cleared before the value is read, so a move that
-    // lands meanwhile stays pending for the next block.
-    if (sliderPending[s].load(std::memory_order_relaxed) == 0) continue;
-    if (sliderPending[s].exchange(0, std::memory_order_relaxed) == 0) continue;
-    slidersApplied.store(true, std::memory_order_relaxed);
+    if ((pending & (1u << s)) == 0) continue;
     const float value = loadRelaxed(record.sliderValue[s]);
     for (std::int32_t t = 0; t < kTargetsPerSlider; ++t) {
       const FieldCode code = record.sliderTarget[s][t];

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/cairo_backend.h"
+
 #ifndef LUMO_VERSION
 #define LUMO_VERSION "1.0.3"
 #endif
@@ -63,12 +65,7 @@ class Canvas {
   Canvas(int width, int height)
       : width(width), height(height), surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)) {
     cr = cairo_create(surface);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_set_font_options(cr, options);
-    cairo_font_options_destroy(options);
+    vst::applyTextOptions(cr);
   }
   ~Canvas() {
     cairo_destroy(cr);

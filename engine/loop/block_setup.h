@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -147,23 +149,32 @@ inline int channelsRun(const ProgramRecord& program, int module) {
   block.sampleIndex = 0;
 }
 
+// The bias alternates in sign from frame to frame, starting positive: added as a repeating pattern, it runs in vector
+// lanes.
 [[gnu::always_inline]] inline void biasInputs(float* const* inputs, std::uint32_t frames) {
+  constexpr std::size_t kPattern = 8;
+  constexpr float kBiases[kPattern] = {kInputBias, -kInputBias, kInputBias, -kInputBias,
+                                       kInputBias, -kInputBias, kInputBias, -kInputBias};
+  const std::size_t count = frames;
   for (int channel = 0; channel < kChannels; ++channel) {
     float* input = inputs[channel];
-    std::uint32_t t = 0;
-    for (; t + 1 < frames; t += 2) {
-      input[t] += kInputBias;
-      input[t + 1] += -kInputBias;
+    std::size_t t = 0;
+    for (; t + kPattern <= count; t += kPattern) {
+      for (std::size_t k = 0; k < kPattern; ++k) input[t + k] += kBiases[k];
     }
-    if (t < frames) input[t] += kInputBias;
+    for (; t < count; t += 2) {
+      input[t] += kInputBias;
+      if (t + 1 < count) input[t + 1] -= kInputBias;
+    }
   }
 }
 
+// The lag search's bounds of each module in `trackers` (a bit per module), for the block's rate and length.
 [[gnu::always_inline]] inline void setTrackerBounds(ModularEngine& engine, const ProgramRecord& program,
-                                                    float sampleRate, std::uint32_t frames) {
+                                                    unsigned trackers, float sampleRate, std::uint32_t frames) {
   engine.trackWindow = std::min(truncToInt32(sampleRate * 0.025), static_cast<std::int32_t>(frames / 2));
-  for (int module = 0; module < kModules; ++module) {
-    if (program.procType[module] != proc::PitchTracker) continue;
+  for (unsigned rest = trackers; rest != 0; rest &= rest - 1) {
+    const int module = std::countr_zero(rest);
     std::int32_t high = engine.trackWindow;
     if (program.maxLag[module] != 0) high = std::min(program.maxLag[module], engine.trackWindow);
     // One difference sum per searched lag is kept in lagScratch, so lags stay below its size at any rate.
@@ -186,14 +197,13 @@ inline int channelsRun(const ProgramRecord& program, int module) {
 // can still reach the loop in another state (any bytes can arrive in a loaded record, and a record may be attached
 // without being prepared), and the delay and tracker reads trust lineStart, lineMask and writeIndex blindly, so a
 // length whose lines would leave delayMemory falls back to the one the preparation would choose.
-[[gnu::always_inline]] inline void fitDelayLines(ModularEngine& engine, const ProgramRecord& program) {
+inline void fitDelayLines(ModularEngine& engine, const ProgramRecord& program) {
   const std::int32_t fitting = lineFramesFor(program);
   std::int32_t length = program.lineFrames;
   const bool powerOfTwo = length > 0 && (length & (length - 1)) == 0;
   if (!powerOfTwo || length > fitting) length = fitting;
   engine.lineLength = length;
   engine.lineMask = length - 1;
-  engine.state->writeIndex &= engine.lineMask;
 }
 
 // The filters' coefficients are recomputed at every block's first sample.
@@ -258,17 +268,33 @@ inline void setModuleModes(ModularEngine& engine, const ProgramRecord& program) 
   }
 }
 
-// The routing's per-block results (channels run, sender counts, normalisers, line assignment, module modes) and what
-// they are computed from. The results are kept apart from the engine and its state, which others may write between
-// blocks, and copied in at every block.
+// A bit per module for which `has` answers true.
+template <class Has>
+unsigned modulesWith(Has&& has) {
+  unsigned modules = 0;
+  for (int module = 0; module < kModules; ++module) modules |= has(module) ? 1u << module : 0u;
+  return modules;
+}
+
+// The routing's per-block results (channels run, line length, sender counts, normalisers, line assignment, module
+// modes, which modules track pitch and which have work before the samples) and what they are computed from. The
+// results are kept apart from the engine and its state, which others may write between blocks, and copied in at every
+// block.
 struct RoutingSetup {
   bool valid = false;
+  // Counts the setups computed afresh, so that what is built on one (the schedule's plan) can tell it still holds.
+  std::uint64_t generation = 0;
+
   const float* delayMemory;
-  std::int32_t lineLength;
+  std::int32_t lineFrames;
   Routing routing;
   float timeSamples[kModules];
 
   int channels[kModules];
+  unsigned trackers;      // a bit per module whose processor is a pitch tracker
+  unsigned preprocessed;  // a bit per module with work in preprocessBlock
+  std::int32_t lineLength;
+  std::int32_t lineMask;
   std::int16_t hasDelayTimeMod[kModules][kChannels];
   std::int16_t hasPeriodDelay[kModules][kChannels];
   std::int16_t hasAudioIn[kModules][kChannels];
@@ -283,23 +309,23 @@ struct RoutingSetup {
   ModuleMode moduleMode[kModules];
 };
 
-// Calls copy(kept, live) for every input of the routing's setup (live from the record and the engine).
-template <class Copy>
+// Calls visit(kept, live) for every input of the routing's setup (live from the record and the engine).
+template <class Visit>
 [[gnu::always_inline]] inline void eachRoutingInput(RoutingSetup& setup, const ModularEngine& engine,
-                                                    const ProgramRecord& program, Copy&& copy) {
+                                                    const ProgramRecord& program, Visit&& visit) {
   const float* const delayMemory = engine.delayMemory.get();
-  copy(setup.delayMemory, delayMemory);
-  copy(setup.lineLength, engine.lineLength);
-  eachRoutingField(setup.routing, program, copy);
-  copy(setup.timeSamples, program.timeSamples);
+  visit(setup.delayMemory, delayMemory);
+  visit(setup.lineFrames, program.lineFrames);
+  eachRoutingField(setup.routing, program, visit);
+  visit(setup.timeSamples, program.timeSamples);
 }
 
-// Calls copy(kept, live) for every result of the routing's setup.
+// Calls copy(kept, live) for every result of the routing's setup that lives in the engine or its state.
 template <class Copy>
-[[gnu::always_inline]] inline void eachRoutingResult(RoutingSetup& setup, ModularEngine& engine,
-                                                     int (&channels)[kModules], Copy&& copy) {
+[[gnu::always_inline]] inline void eachRoutingResult(RoutingSetup& setup, ModularEngine& engine, Copy&& copy) {
   EngineState& s = *engine.state;
-  copy(setup.channels, channels);
+  copy(setup.lineLength, engine.lineLength);
+  copy(setup.lineMask, engine.lineMask);
   copy(setup.hasDelayTimeMod, s.hasDelayTimeMod);
   copy(setup.hasPeriodDelay, s.hasPeriodDelay);
   copy(setup.hasAudioIn, s.hasAudioIn);
@@ -314,43 +340,81 @@ template <class Copy>
   copy(setup.moduleMode, engine.moduleMode);
 }
 
-// The routing's setup of the block: computed when an input differs byte for byte from the last block's, else the
-// results kept from then.
-[[gnu::always_inline]] inline void setUpRouting(ModularEngine& engine, const ProgramRecord& program,
-                                                int (&channels)[kModules]) {
-  RoutingSetup& setup = *engine.routingSetup;
-  bool same = setup.valid;
-  if (same) {
-    eachRoutingInput(setup, engine, program, [&same](const auto& kept, const auto& live) {
-      same = same && std::memcmp(&kept, &live, sizeof kept) == 0;
-    });
+// The bits in which two fields differ, folded into one word: zero exactly where their bytes are the same. Without a
+// branch per field, the comparison of all the inputs runs as a few vector instructions.
+template <class T>
+[[gnu::always_inline]] inline std::uint64_t differingBits(const T& kept, const T& live) {
+  static_assert(sizeof(T) % sizeof(std::uint32_t) == 0);
+  const auto* a = reinterpret_cast<const unsigned char*>(&kept);
+  const auto* b = reinterpret_cast<const unsigned char*>(&live);
+  std::uint64_t bits = 0;
+  std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= sizeof(T); at += sizeof(std::uint64_t)) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    bits |= x ^ y;
   }
-  if (same) {
-    eachRoutingResult(setup, engine, channels,
-                      [](const auto& kept, auto& live) { std::memcpy(&live, &kept, sizeof kept); });
-    return;
+  if constexpr (sizeof(T) % sizeof(std::uint64_t) != 0) {
+    std::uint32_t x;
+    std::uint32_t y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    bits |= x ^ y;
   }
-  for (int module = 0; module < kModules; ++module) channels[module] = channelsRun(program, module);
-  setUpBlock(engine, program, channels);
-  setModuleModes(engine, program);
-  eachRoutingInput(setup, engine, program, [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
-  eachRoutingResult(setup, engine, channels, [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
-  setup.valid = true;
+  return bits;
 }
 
-// The block-wise modules' processing before the samples, and the copy of the host audio that a mono input reads.
+// The routing's setup computed afresh, and kept with its inputs. Out of line: it runs only when the routing changes,
+// and inlined, its addresses would be worked out at every block.
+[[gnu::noinline]] inline void computeRoutingSetup(ModularEngine& engine, const ProgramRecord& program) {
+  RoutingSetup& setup = *engine.routingSetup;
+  for (int module = 0; module < kModules; ++module) setup.channels[module] = channelsRun(program, module);
+  fitDelayLines(engine, program);
+  setUpBlock(engine, program, setup.channels);
+  setModuleModes(engine, program);
+  setup.trackers = modulesWith([&](int module) { return program.procType[module] == proc::PitchTracker; });
+  setup.preprocessed = modulesWith([&](int module) {
+    return program.active[module] != 0 &&
+           (engine.moduleMode[module] == ModuleMode::BlockWise || program.sourceType[module] == source::InputMono);
+  });
+  eachRoutingInput(setup, engine, program,
+                   [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
+  eachRoutingResult(setup, engine, [](auto& kept, const auto& live) { std::memcpy(&kept, &live, sizeof kept); });
+  setup.valid = true;
+  ++setup.generation;
+}
+
+// The routing's setup of the block: computed when an input differs byte for byte from the last block's, else the
+// results kept from then. Answers the channels each module runs.
+[[gnu::always_inline]] inline const int (&setUpRouting(ModularEngine& engine, const ProgramRecord& program))[kModules] {
+  RoutingSetup& setup = *engine.routingSetup;
+  std::uint64_t differing = setup.valid ? 0 : 1;
+  eachRoutingInput(setup, engine, program,
+                   [&differing](const auto& kept, const auto& live) { differing |= differingBits(kept, live); });
+  if (differing == 0) {
+    eachRoutingResult(setup, engine, [](const auto& kept, auto& live) { std::memcpy(&live, &kept, sizeof kept); });
+  } else {
+    computeRoutingSetup(engine, program);
+  }
+  engine.state->writeIndex &= engine.lineMask;
+  return setup.channels;
+}
+
+// The block-wise modules' processing before the samples, and the copy of the host audio that a mono input reads: for
+// the modules in `preprocessed` (a bit per module).
 [[gnu::always_inline]] inline void preprocessBlock(ModularEngine& engine, const ProgramRecord& program,
-                                                   const int (&channels)[kModules], const float* const* inputs,
-                                                   std::uint32_t frames) {
+                                                   unsigned preprocessed, const int (&channels)[kModules],
+                                                   const float* const* inputs, std::uint32_t frames) {
   // Nothing to copy or run, and the block buffers need not exist yet.
   if (frames == 0) return;
-  for (int module = 0; module < kModules; ++module) {
-    if (program.active[module] == 0) continue;
+  for (unsigned rest = preprocessed; rest != 0; rest &= rest - 1) {
+    const int module = std::countr_zero(rest);
     const std::int16_t type = program.sourceType[module];
     // Other sources read the host's buffers themselves (hostAudioOf).
-    const bool blockForm = engine.moduleMode[module] == ModuleMode::BlockWise;
-    if (blockForm || type == source::InputMono) copyHostAudio(engine, type, module, channels[module], inputs, frames);
-    if (!blockForm) continue;
+    copyHostAudio(engine, type, module, channels[module], inputs, frames);
+    if (engine.moduleMode[module] != ModuleMode::BlockWise) continue;
     float* const buffers[kChannels] = {engine.blockBuffers[module][0].get(), engine.blockBuffers[module][1].get()};
     runBlockForm(engine, program.procType[module], module, channels[module], buffers, frames);
   }

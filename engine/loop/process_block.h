@@ -33,13 +33,10 @@ template <class FastPath>
     engine.primed = 0;
     std::fill_n(engine.delayMemory.get(), kDelayMemoryFrames, 0.0f);
   }
-  setTrackerBounds(engine, record, sampleRate, frames);
-  fitDelayLines(engine, record);
-
-  int channels[kModules];
-  setUpRouting(engine, record, channels);
+  const int(&channels)[kModules] = setUpRouting(engine, record);
+  setTrackerBounds(engine, record, engine.routingSetup->trackers, sampleRate, frames);
   resetFilterCoefficients(engine);
-  preprocessBlock(engine, record, channels, inputs, frames);
+  preprocessBlock(engine, record, engine.routingSetup->preprocessed, channels, inputs, frames);
 
   const bool fast = frames > 0 && fastPath(engine, channels, outputs, frames, replacing);
   if (!fast) runSampleBySample(engine, channels, outputs, frames, replacing);

@@ -67,9 +67,7 @@ class PlanOf {
 
   const Plan& build() {
     loop::setBlockConstants(engine, 44100.0f, kFrames);
-    loop::fitDelayLines(engine, record);
-    int channels[kModules];
-    loop::setUpRouting(engine, record, channels);
+    const int(&channels)[kModules] = loop::setUpRouting(engine, record);
     loop::resetFilterCoefficients(engine);
     return schedule::planFor(engine, channels);
   }

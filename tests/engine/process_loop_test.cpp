@@ -448,15 +448,18 @@ TEST_F(ProcessLoop, ModulesFedOnlyByHostAudioAreProcessedBlockWise) {
   }
 }
 
+// Blocks of whole vectors, with frames left over, and of a single frame.
 TEST_F(ProcessLoop, InputsComeBackBiasedBySampleParity) {
-  for (std::int16_t moduleActive : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "module 0 active " << moduleActive);
-    record.active[0] = moduleActive;
-    const Io io = runSilence(kFrames);
-    for (int ch = 0; ch < kChannels; ++ch) {
-      for (std::uint32_t t = 0; t < kFrames; ++t) {
-        ASSERT_EQ(io.in[ch][t], t % 2 == 0 ? 1e-15f : -1e-15f) << ch << "/" << t;
-        ASSERT_EQ(io.out[ch][t], moduleActive != 0 ? io.in[0][t] : 0.0f) << ch << "/" << t;
+  for (const std::uint32_t frames : {kFrames, 13u, 1u}) {
+    for (std::int16_t moduleActive : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << frames << " frames, module 0 active " << moduleActive);
+      record.active[0] = moduleActive;
+      const Io io = runSilence(frames);
+      for (int ch = 0; ch < kChannels; ++ch) {
+        for (std::uint32_t t = 0; t < frames; ++t) {
+          ASSERT_EQ(io.in[ch][t], t % 2 == 0 ? 1e-15f : -1e-15f) << ch << "/" << t;
+          ASSERT_EQ(io.out[ch][t], moduleActive != 0 ? io.in[0][t] : 0.0f) << ch << "/" << t;
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,46 @@ TEST_F(CoreTest, LatencyFollowsADelaySliderAtTheNextBlock) {
 
   runBlock(core, 64);
   EXPECT_EQ(host.latencies.size(), 1u);
+}
+
+// Slot 5 passes each input to its own output; a non-number on either channel alone, in the vector part of the block
+// or in its last frames, reaches the host as silence, and every other sample as it was.
+TEST_F(CoreTest, OnlyTheNonNumberSamplesReachTheHostAsSilence) {
+  ProgramRecord& record = core.program(5);
+  core.initProgram(record, 2);
+  record.sourceType[0] = source::InputStereo;
+  ASSERT_TRUE(core.selectProgram(5));
+  constexpr std::int32_t kFrames = 37;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct NonNumber {
+    int channel;
+    int frame;
+    float value;
+  };
+  const std::vector<NonNumber> blocks[] = {
+      {{0, 5, std::numeric_limits<float>::quiet_NaN()}, {0, 36, -kInf}}, {{1, 20, kInf}}, {{1, 34, kInf}}, {}};
+  for (const std::vector<NonNumber>& nonNumbers : blocks) {
+    std::vector<float> in[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    for (int channel = 0; channel < 2; ++channel) {
+      for (int frame = 0; frame < kFrames; ++frame)
+        in[channel][frame] = 0.01f * static_cast<float>(frame + 1 + channel);
+    }
+    std::vector<float> expected[2] = {in[0], in[1]};
+    for (const NonNumber& bad : nonNumbers) {
+      in[bad.channel][bad.frame] = bad.value;
+      expected[bad.channel][bad.frame] = 0.0f;
+    }
+    std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+    float* inputs[2] = {in[0].data(), in[1].data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    core.process(inputs, outputs, kFrames, true);
+    for (int channel = 0; channel < 2; ++channel) {
+      for (int frame = 0; frame < kFrames; ++frame) {
+        EXPECT_NEAR(out[channel][frame], expected[channel][frame], 1e-6f)
+            << nonNumbers.size() << " non-numbers, channel " << channel << " frame " << frame;
+      }
+    }
+  }
 }
 
 }  // namespace

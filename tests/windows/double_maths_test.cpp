@@ -1,6 +1,6 @@
 // exp and cos as a Windows build answers them (engine/double_maths.h), against glibc's, over random doubles of the
 // ranges the filters reach and of the whole domain, the ends where results overflow or turn subnormal, and the
-// neighbours of the cosine's zeros, where only a reduction kept in two parts stays accurate.
+// neighbours of the cosine's zeros, where only a reduction kept in two parts stays accurate; ldexp bit for bit.
 #include "engine/double_maths.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <vector>
 
 namespace lumo::maths {
 namespace {
@@ -72,6 +73,26 @@ TEST(Cosine, NearItsZerosWithinOneStepOfGlibc) {
       ASSERT_LE(stepsApart(cosineWithinReach(x), std::cos(x)), 1u) << "cos(" << x << ")";
     }
   }
+}
+
+TEST(TimesPowerOfTwo, AsGlibcsLdexpForEveryReachableExponentAndEveryKindOfDouble) {
+  std::vector<double> doubles = {1.0, -1.5, 6.283185307179586, 0x1p-1074, -0x1.8p-1070, 0x1.fffffffffffffp-1023,
+                                 0x1p-1022, 0x1.fffffffffffffp1023, -0.0};
+  // Random bits with the exponent's lowest bit clear: finite doubles of every other binade, subnormals among them.
+  std::mt19937_64 random(25);
+  for (int i = 0; i < 300; ++i) doubles.push_back(std::bit_cast<double>(random() & 0xFFEFFFFFFFFFFFFFu));
+  const auto same = [](double x, int n) {
+    return std::bit_cast<std::uint64_t>(timesPowerOfTwo(x, n)) == std::bit_cast<std::uint64_t>(std::ldexp(x, n));
+  };
+  constexpr int kFar[] = {std::numeric_limits<int>::min(), -100000, -5001, 5001, std::numeric_limits<int>::max()};
+  for (const double x : doubles) {
+    for (const int n : kFar) EXPECT_TRUE(same(x, n)) << x << " * 2^" << n;
+    for (int n = -2200; n <= 2200; ++n) ASSERT_TRUE(same(x, n)) << x << " * 2^" << n;
+  }
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(timesPowerOfTwo(kInfinity, -3000), kInfinity);
+  EXPECT_EQ(timesPowerOfTwo(-kInfinity, 5), -kInfinity);
+  EXPECT_TRUE(std::isnan(timesPowerOfTwo(std::numeric_limits<double>::quiet_NaN(), 3)));
 }
 
 }  // namespace

@@ -33,26 +33,34 @@ ProgramRender renderProgram(const vst::HostedEffect& hosted, vst::Int32 program,
   hosted.dispatch(vst::effSetProgram, 0, program);
   hosted.dispatch(vst::effMainsChanged, 0, 1);
   ProgramRender render{hosted.text(vst::effGetProgramName), std::vector<float>(input.size())};
+  // kTimedBlocks blocks at a time in buffers small enough to stay in the cache, as a host's are, and one clock
+  // reading around them: a reading per block would cost Wine (about 70 ns against 20) a percent of a light
+  // program's block.
+  constexpr std::size_t kTimedBlocks = 16;
+  constexpr std::size_t kStagedFrames = kTimedBlocks * kBlockFrames;
   std::vector<float> in[2], out[2];
   for (int c = 0; c < 2; ++c) {
-    in[c].resize(kBlockFrames);
-    out[c].resize(kBlockFrames);
+    in[c].resize(kStagedFrames);
+    out[c].resize(kStagedFrames);
   }
-  float* inputs[2] = {in[0].data(), in[1].data()};
-  float* outputs[2] = {out[0].data(), out[1].data()};
   const std::size_t frames = input.size() / 2;
-  for (std::size_t start = 0; start < frames; start += kBlockFrames) {
-    const std::size_t block = std::min<std::size_t>(kBlockFrames, frames - start);
-    for (std::size_t i = 0; i < block; ++i) {
-      in[0][i] = input[2 * (start + i)];
-      in[1][i] = input[2 * (start + i) + 1];
+  for (std::size_t first = 0; first < frames; first += kStagedFrames) {
+    const std::size_t staged = std::min(kStagedFrames, frames - first);
+    for (std::size_t i = 0; i < staged; ++i) {
+      in[0][i] = input[2 * (first + i)];
+      in[1][i] = input[2 * (first + i) + 1];
     }
     const auto before = std::chrono::steady_clock::now();
-    hosted.effect()->processReplacing(hosted.effect(), inputs, outputs, static_cast<vst::Int32>(block));
+    for (std::size_t start = 0; start < staged; start += kBlockFrames) {
+      float* inputs[2] = {in[0].data() + start, in[1].data() + start};
+      float* outputs[2] = {out[0].data() + start, out[1].data() + start};
+      const auto block = static_cast<vst::Int32>(std::min<std::size_t>(kBlockFrames, staged - start));
+      hosted.effect()->processReplacing(hosted.effect(), inputs, outputs, block);
+    }
     render.processSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-    for (std::size_t i = 0; i < block; ++i) {
-      render.samples[2 * (start + i)] = out[0][i];
-      render.samples[2 * (start + i) + 1] = out[1][i];
+    for (std::size_t i = 0; i < staged; ++i) {
+      render.samples[2 * (first + i)] = out[0][i];
+      render.samples[2 * (first + i) + 1] = out[1][i];
     }
   }
   hosted.dispatch(vst::effMainsChanged, 0, 0);

@@ -13,7 +13,7 @@ constexpr int kBlockFrames = 512;
 struct ProgramRender {
   std::string name;
   std::vector<float> samples;  // interleaved left, right
-  double processSeconds = 0.0;  // spent inside processReplacing
+  double processSeconds = 0.0;  // spent in processReplacing, its calls timed 16 at a time
 };
 
 // Two seconds of plucked strings on the left and a buzzing tone with noise on the right, then a second of silence
