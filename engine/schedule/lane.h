@@ -52,6 +52,13 @@ inline bool readsOneFixedSend(const FeedView& view) {
   return view.ownCount == 1 && view.own[0].amounts == nullptr && view.own[0].scale == nullptr;
 }
 
+// a where `takeA`, else b: a select of bits, which a vectorised loop makes without a branch even where computing b
+// could trap (the floating-point operations of b then run at every element).
+[[gnu::always_inline]] inline float pick(bool takeA, float a, float b) {
+  const std::uint32_t mask = 0u - static_cast<std::uint32_t>(takeA);
+  return std::bit_cast<float>((std::bit_cast<std::uint32_t>(a) & mask) | (std::bit_cast<std::uint32_t>(b) & ~mask));
+}
+
 inline bool readsOwn(const FeedView& feed) {
   return feed.ownCount > 0;
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <tuple>
 #include <type_traits>
 
 #include "engine/schedule/build.h"
@@ -115,28 +114,45 @@ inline bool receivingAlike(const std::array<ReceiveLane, 2>& lanes, const Node& 
   return lanes[1].alike(lanes[0]) || receivesAlike(node, i0, i1);
 }
 
+// The lanes of one step, one per channel, as a part of ModuleLanes.
+template <int Channels, class Lane>
+struct StepLanes {
+  std::array<Lane, Channels> lanes;
+};
+
+// The lanes of every step of a module, each made in place: a copy of lanes just made would load them back in wide
+// pieces from the narrow stores that made them, which the processor cannot forward.
+template <int Channels, class... Lanes>
+struct ModuleLanes : StepLanes<Channels, Lanes>... {
+  ModuleLanes(Chunk& chunk, const Node& node, float* const* x)
+      : StepLanes<Channels, Lanes>{makeLanes<Lanes, Channels>(chunk, node, x)}... {}
+  template <class Lane>
+  std::array<Lane, Channels>& of() {
+    return static_cast<StepLanes<Channels, Lane>&>(*this).lanes;
+  }
+};
+
 // Samples [i0, i1) of a module's channels through the step lanes given by type. Two channels whose lanes are alike
 // run as one; the second takes the first one's stream and state.
 template <int Channels, class... Lanes>
 void runLanes(Chunk& chunk, const Node& node, int i0, int i1, float* const* x) {
-  std::tuple<std::array<Lanes, Channels>...> steps{makeLanes<Lanes, Channels>(chunk, node, x)...};
-  std::apply(
-      [&](auto&... step) {
-        if constexpr (Channels == 2) {
-          const auto& receive = std::get<std::array<ReceiveLane, 2>>(steps);
-          if ((alikeButReceiving(step) && ...) && receivingAlike(receive, node, i0, i1)) {
-            runSteps<1>(i0, i1, std::span(step).template first<1>()...);
-            std::copy(x[0] + i0, x[0] + i1, x[1] + i0);
-            (step[1].copyFrom(step[0], i0, i1), ...);
-          } else {
-            runSteps<2>(i0, i1, std::span(step)...);
-          }
-        } else {
-          runSteps<1>(i0, i1, std::span(step)...);
-        }
-        for (std::size_t channel = 0; channel < Channels; ++channel) (step[channel].finish(i1 - 1), ...);
-      },
-      steps);
+  ModuleLanes<Channels, Lanes...> steps(chunk, node, x);
+  const auto run = [&](auto&... step) {
+    if constexpr (Channels == 2) {
+      const auto& receive = steps.template of<ReceiveLane>();
+      if ((alikeButReceiving(step) && ...) && receivingAlike(receive, node, i0, i1)) {
+        runSteps<1>(i0, i1, std::span(step).template first<1>()...);
+        std::copy(x[0] + i0, x[0] + i1, x[1] + i0);
+        (step[1].copyFrom(step[0], i0, i1), ...);
+      } else {
+        runSteps<2>(i0, i1, std::span(step)...);
+      }
+    } else {
+      runSteps<1>(i0, i1, std::span(step)...);
+    }
+    for (std::size_t channel = 0; channel < Channels; ++channel) (step[channel].finish(i1 - 1), ...);
+  };
+  run(steps.template of<Lanes>()...);
 }
 
 // Calls `run` with the lane type of the module's processor.

@@ -51,15 +51,13 @@ class ReceiveLane {
       for (int i = i0; i < i1; ++i) x[i] = norm_ * (x[i] + v[i]);
     } else if (ownAudio_ && !othersAudio_) {
       // One send read from its sender's stream; the chunk's first sample holds what the state left. ownAudioAt
-      // written out, so that the loop vectorises: at the first sample it reads the stream's lead and takes the
-      // state's value instead, and its stores stay whole vectors.
+      // written out, so that the loop vectorises: at the first sample it reads the stream's lead and picks the
+      // state's value instead, so that its stores stay whole vectors.
       const float first = audio_.values[0];
       const float* own = ownSamples_;
       const float amount = ownAmount_;
-      for (int i = i0; i < i1; ++i) {
-        const float sent = 0.0f + amount * own[i - 1];
-        x[i] = norm_ * (x[i] + (i == 0 ? first : sent));
-      }
+      const float norm = norm_;
+      for (int i = i0; i < i1; ++i) x[i] = norm * (x[i] + pick(i == 0, first, 0.0f + amount * own[i - 1]));
     } else if (audio_.fed()) {
       for (int i = i0; i < i1; ++i) x[i] = norm_ * (x[i] + audio_.value(i));
     }
