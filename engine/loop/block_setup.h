@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "engine/envelope_shapers.h"
 #include "engine/loop/module_step.h"
 #include "engine/modular_engine.h"
+#include "engine/module_set.h"
 #include "engine/numeric.h"
 #include "engine/program_preparation.h"
 #include "engine/program_record.h"
@@ -173,8 +173,7 @@ inline int channelsRun(const ProgramRecord& program, int module) {
 [[gnu::always_inline]] inline void setTrackerBounds(ModularEngine& engine, const ProgramRecord& program,
                                                     unsigned trackers, float sampleRate, std::uint32_t frames) {
   engine.trackWindow = std::min(truncToInt32(sampleRate * 0.025), static_cast<std::int32_t>(frames / 2));
-  for (unsigned rest = trackers; rest != 0; rest &= rest - 1) {
-    const int module = std::countr_zero(rest);
+  eachModuleIn(trackers, [&](int module) {
     std::int32_t high = engine.trackWindow;
     if (program.maxLag[module] != 0) high = std::min(program.maxLag[module], engine.trackWindow);
     // One difference sum per searched lag is kept in lagScratch, so lags stay below its size at any rate.
@@ -190,7 +189,7 @@ inline int channelsRun(const ProgramRecord& program, int module) {
     // Lags below 1 are never searched.
     engine.lagLow[module] = static_cast<std::int32_t>(std::max<std::int64_t>(low, 1));
     engine.lagHigh[module] = high;
-  }
+  });
 }
 
 // Preparation leaves lineFrames a power of two whose lines all fit into delayMemory, with lineMask to match. A record
@@ -266,14 +265,6 @@ inline void setModuleModes(ModularEngine& engine, const ProgramRecord& program) 
       engine.moduleMode[module] = ModuleMode::BlockWise;
     }
   }
-}
-
-// A bit per module for which `has` answers true.
-template <class Has>
-unsigned modulesWith(Has&& has) {
-  unsigned modules = 0;
-  for (int module = 0; module < kModules; ++module) modules |= has(module) ? 1u << module : 0u;
-  return modules;
 }
 
 // The routing's per-block results (channels run, line length, sender counts, normalisers, line assignment, module
@@ -409,15 +400,14 @@ template <class T>
                                                    const float* const* inputs, std::uint32_t frames) {
   // Nothing to copy or run, and the block buffers need not exist yet.
   if (frames == 0) return;
-  for (unsigned rest = preprocessed; rest != 0; rest &= rest - 1) {
-    const int module = std::countr_zero(rest);
+  eachModuleIn(preprocessed, [&](int module) {
     const std::int16_t type = program.sourceType[module];
     // Other sources read the host's buffers themselves (hostAudioOf).
     copyHostAudio(engine, type, module, channels[module], inputs, frames);
-    if (engine.moduleMode[module] != ModuleMode::BlockWise) continue;
+    if (engine.moduleMode[module] != ModuleMode::BlockWise) return;
     float* const buffers[kChannels] = {engine.blockBuffers[module][0].get(), engine.blockBuffers[module][1].get()};
     runBlockForm(engine, program.procType[module], module, channels[module], buffers, frames);
-  }
+  });
 }
 
 }  // namespace lumo::loop

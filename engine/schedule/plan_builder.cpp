@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "engine/loop/module_step.h"
+#include "engine/module_set.h"
 #include "engine/schedule/scratch.h"
 
 namespace lumo::schedule {
@@ -354,12 +355,12 @@ void listChunkWork(const ModularEngine& engine, const int (&channels)[kModules],
         plan.pansKept |= static_cast<std::uint16_t>(1u << (kChannels * module + channel));
     }
   }
+  plan.blockWiseModules = static_cast<std::uint8_t>(modulesWith([&](int module) {
+    return program.active[module] != 0 && engine.moduleMode[module] == ModuleMode::BlockWise;
+  }));
   plan.tapCount = 0;
-  plan.blockWiseModules = 0;
   for (int module = 0; module < kModules; ++module) {
     if (program.active[module] == 0) continue;
-    if (engine.moduleMode[module] == ModuleMode::BlockWise)
-      plan.blockWiseModules |= static_cast<std::uint8_t>(1u << module);
     for (int channel = 0; channel < channels[module]; ++channel) {
       if (plan.panFeed[module][channel] >= 0 || program.outSend[module][channel] != 0) {
         plan.taps[plan.tapCount++] = OutputTap{static_cast<std::int8_t>(module), static_cast<std::int8_t>(channel)};
@@ -522,11 +523,9 @@ Fallback buildPlan(ModularEngine& engine, const int (&channels)[kModules], Plan&
     for (int channel = 0; channel < channels[module]; ++channel)
       plan.noiseIndex[module][channel] = plan.noiseChannels++;
   }
-  plan.recomputeModules = 0;
-  for (int module = 0; module < kModules; ++module) {
-    plan.recomputeReaders[module] = recomputeReadersOf(program, module);
-    if (plan.recomputeReaders[module] != 0) plan.recomputeModules |= static_cast<std::uint8_t>(1u << module);
-  }
+  for (int module = 0; module < kModules; ++module) plan.recomputeReaders[module] = recomputeReadersOf(program, module);
+  plan.recomputeModules =
+      static_cast<std::uint8_t>(modulesWith([&plan](int module) { return plan.recomputeReaders[module] != 0; }));
   listChunkWork(engine, channels, plan);
   return Fallback::None;
 }

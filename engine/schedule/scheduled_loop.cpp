@@ -1,11 +1,11 @@
 // The scheduled loop: the plan run over each chunk of the block, node by node as far as what each consumes is
 // known, then the output mix.
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 
 #include "engine/loop/module_step.h"
 #include "engine/loop/process_block.h"
+#include "engine/module_set.h"
 #include "engine/noise_generator.h"
 #include "engine/schedule/build.h"
 #include "engine/schedule/builds.h"
@@ -228,8 +228,7 @@ void mixOutputs(Chunk& chunk, float* const* outputs, bool replacing) {
 // i + shift, and the filters recompute where their countdowns (as the chunk starts) run out. The last sample is
 // carried on to the next chunk's first.
 void markRecomputeReads(Chunk& chunk) {
-  for (unsigned modules = chunk.plan.recomputeModules; modules != 0; modules &= modules - 1) {
-    const int module = std::countr_zero(modules);
+  eachModuleIn(chunk.plan.recomputeModules, [&chunk](int module) {
     const unsigned readers = chunk.plan.recomputeReaders[module];
     std::uint64_t* reads = chunk.scratch.recomputeReads[module];
     std::fill_n(reads, schedule::kChunkFrames / 64, std::uint64_t{0});
@@ -245,19 +244,18 @@ void markRecomputeReads(Chunk& chunk) {
         }
       }
     }
-  }
+  });
 }
 
 // A module processed block-wise has no node, but the sample loop still applies a gain left pending for it (sent under
 // an earlier routing, or loaded with the record) to its first sample, the one it sends and outputs.
 void applyLeftoverGains(ModularEngine& engine, const int (&channels)[kModules]) {
-  for (unsigned modules = engine.scratch->plan.blockWiseModules; modules != 0; modules &= modules - 1) {
-    const int module = std::countr_zero(modules);
+  eachModuleIn(engine.scratch->plan.blockWiseModules, [&](int module) {
     for (int channel = 0; channel < channels[module]; ++channel) {
       float& first = engine.blockBuffers[module][channel][0];
       first = loop::applyGain(engine, module, channel, first);
     }
-  }
+  });
 }
 
 void runScheduled(ModularEngine& engine, const int (&channels)[kModules], float* const* outputs, std::uint32_t frames,
